@@ -1,0 +1,155 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace detoken_testing {
+
+TempDir::TempDir() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "detoken-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  }
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::File(const std::string& name) const {
+  return path_ + "/" + name;
+}
+
+std::string TempDir::Write(const std::string& name,
+                           const std::string& content) const {
+  const std::string path = File(name);
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+  if (!out.good()) throw std::runtime_error("cannot write " + path);
+  return path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+namespace {
+
+int OpenCapture(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  return fd;
+}
+
+ChildResult Wait(pid_t pid, const std::string& out_path,
+                 const std::string& err_path) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid");
+  ChildResult result;
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  result.out = ReadFile(out_path);
+  result.err = ReadFile(err_path);
+  return result;
+}
+
+}  // namespace
+
+ChildResult RunInChild(const std::function<void()>& body) {
+  TempDir dir;
+  const std::string out_path = dir.File("stdout");
+  const std::string err_path = dir.File("stderr");
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::dup2(OpenCapture(out_path), 1);
+    ::dup2(OpenCapture(err_path), 2);
+    body();
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  return Wait(pid, out_path, err_path);
+}
+
+ChildResult RunProgram(const std::vector<std::string>& argv) {
+  TempDir dir;
+  const std::string out_path = dir.File("stdout");
+  const std::string err_path = dir.File("stderr");
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::dup2(OpenCapture(out_path), 1);
+    ::dup2(OpenCapture(err_path), 2);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    std::_Exit(127);
+  }
+  return Wait(pid, out_path, err_path);
+}
+
+std::string StderrOf(const std::function<void()>& body) {
+  TempDir dir;
+  const std::string path = dir.File("stderr");
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int fd = OpenCapture(path);
+  ::dup2(fd, 2);
+  ::close(fd);
+  body();
+  std::cerr.flush();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  return ReadFile(path);
+}
+
+std::string MaskTimes(const std::string& text) {
+  static const std::string number =
+      "(?:-?nan|inf|-?[0-9]+(?:\\.[0-9]+)?(?:e[-+][0-9]{2,3})?)";
+  static const std::regex progress("\\[Time:" + number + " s speed=" + number +
+                                   "sent/s\\]");
+  static const std::regex job("\\[time=" + number + "s speed=" + number +
+                              "sent/s\\]");
+  const std::string masked =
+      std::regex_replace(text, progress, "[Time:T s speed=Ssent/s]");
+  return std::regex_replace(masked, job, "[time=Ts speed=Ssent/s]");
+}
+
+std::string ConfigText(const std::string& dictionary, const std::string& log) {
+  return "<param=\"Punct-Mapping-Dict\" value=\"" + dictionary + "\" />\n" +
+         "<param=\"system-log\" value=\"" + log + "\" />\n";
+}
+
+std::string FullWidthDictionary() {
+  return ",\t，\t，\n.\t。\t。\n?\t？\t？\n!\t！\t！\n;\t；\t；\n"
+         "(\t（\t（\n)\t）\t）\n\"\t“\t”\n'\t‘\t’\n";
+}
+
+}  // namespace detoken_testing
