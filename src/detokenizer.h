@@ -2,7 +2,12 @@
 //
 // The Chinese pass drops token spaces (keeping one only between two Latin
 // words), writes each ASCII mark token in its dictionary form and pairs
-// quotation marks within the line.
+// quotation marks within the line. The English pass turns escapes back into
+// characters and reattaches punctuation, brackets, hyphens, contractions and
+// quotation marks to their words. Batch mode runs either over a whole file.
+//
+// Configuration and file failures write one message to standard error and
+// end the process with status 1.
 #ifndef DETOKEN_DETOKENIZER_H_
 #define DETOKEN_DETOKENIZER_H_
 
@@ -45,6 +50,57 @@ class DETOKEN_API Detokenizer : public basic_method::BasicMethod {
   // The Chinese pass over text, in place. Text without tokens is left as it
   // is. Returns 1.
   int DetokenZhStart(const PunctuationMap& punctuation, std::string& text);
+
+  // --- token classes (ASCII bytes only; the empty token is in every run class)
+
+  // Every byte is one of "$ ( [ {".
+  bool isLeftDelimiter(const std::string& token);
+  // Every byte is one of "! % ) , . : ; ? \\ ] }".
+  bool isRightDelimiter(const std::string& token);
+  // Every byte is a double quote or an apostrophe.
+  bool isQuotMarks(const std::string& token);
+  // Every byte is "-" or "/".
+  bool isHyphen(const std::string& token);
+  // An apostrophe followed by an ASCII letter, as in 's or 'll.
+  bool isAbbreviation(const std::string& token);
+  // An ASCII letter or digit.
+  bool isAlphaAndNumber(char c);
+
+  // Replaces " @-@ ", "&bar;", "&lt;", "&gt;", "&bra;", "&ket;", "&quot;",
+  // "&apos;", "&#91;", "&#93;" and "&amp;" by the characters they stand for,
+  // one sequence after another in that order; "&amp;amp;" collapses to "&".
+  // Returns 1.
+  int ReplaceSpecChars(std::string& text);
+
+  // --- English pass
+
+  // English line operation: output becomes input without CR and LF; blank
+  // and markup lines pass as they are, other lines are unescaped, go through
+  // DetokenEnStart and lose their outer spaces. Returns 1.
+  int DetokenizerEn(const std::string& input, std::string& output);
+  // The English pass over text, in place; the result may start with a space.
+  // Text without tokens is left as it is. Returns 1.
+  int DetokenEnStart(std::string& text);
+
+  // --- batch mode over files, configured by "-lang", "-input", "-output"
+
+  // Detokenizes the "-input" file line by line into the "-output" file
+  // (default: the input path followed by ".detoken") with the English pass.
+  // Returns 1.
+  int DetokenizerEn(const ParameterMap& params);
+  // The same with the Chinese pass and the given, loaded dictionary.
+  // Returns 1.
+  int DetokenizerZh(const ParameterMap& params, const PunctuationMap& punctuation);
+  // Sets lang_, input_file_ and output_file_ from params, checking the input.
+  // Returns 1.
+  int CheckFilesInConf(const ParameterMap& params);
+  // Returns 1 when key is in params and names a readable file; otherwise
+  // ends the process.
+  int CheckFileInConf(const ParameterMap& params, const std::string& key);
+  // Writes the batch configuration to standard error. Returns 1.
+  int PrintConfig();
+  // Writes the five-line batch banner to standard error. Returns 1.
+  int PrintDetokenizerLogo();
 
   std::string lang_;
   std::string input_file_;

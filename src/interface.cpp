@@ -68,15 +68,7 @@ int ParseParameterInConfig(std::string path,
 
 int CheckFileInConf(const std::map<std::string, std::string>& params,
                     const std::string& name) {
-  const auto it = params.find(name);
-  if (it == params.end()) {
-    Fail("ERROR: Please add parameter \"" + name + "\" in your config file.\n");
-  }
-  std::ifstream in;
-  if (!basic_method::OpenInputFile(in, it->second)) {
-    Fail("ERROR: Please check the path of \"" + name + "\".\n");
-  }
-  return 1;
+  return Detokenizer().CheckFileInConf(params, name);
 }
 
 int PrintDetokenLogo() {
