@@ -78,37 +78,46 @@ class ZhMarkForms {
   const std::pair<std::string, std::string>* forms_[kZhMarkCount];
 };
 
-// Appends the Chinese running text of the tokens in [begin, end) to out.
-void AppendZh(const ZhMarkForms& forms, const char* begin, const char* end,
-              std::string& out) {
-  int double_quotes = 0;
-  int single_quotes = 0;
-  bool previous_ends_in_letter = false;
+// Calls visit(token) for each maximal run of bytes other than space in
+// [begin, end), in order; the same tokens that Split at space gives.
+template <typename Visit>
+void ForEachToken(const char* begin, const char* end, Visit visit) {
   const char* p = begin;
   while (p != end) {
     if (*p == ' ') {
       ++p;
       continue;
     }
-    const char* token = p;
+    const char* start = p;
     while (p != end && *p != ' ') ++p;
-    const int mark = p - token == 1 ? ZhMarkIndex(*token) : -1;
+    visit(std::string_view(start, static_cast<std::size_t>(p - start)));
+  }
+}
+
+// Appends the Chinese running text of the tokens in [begin, end) to out.
+void AppendZh(const ZhMarkForms& forms, const char* begin, const char* end,
+              std::string& out) {
+  std::uint64_t double_quotes = 0;
+  std::uint64_t single_quotes = 0;
+  bool previous_ends_in_letter = false;
+  ForEachToken(begin, end, [&](std::string_view token) {
+    const int mark = token.size() == 1 ? ZhMarkIndex(token[0]) : -1;
+    if (mark < 0) {
+      if (previous_ends_in_letter && IsAsciiLetter(token.front())) out += ' ';
+      out.append(token.data(), token.size());
+      previous_ends_in_letter = IsAsciiLetter(token.back());
+      return;
+    }
     if (mark == kDoubleQuote) {
       out += double_quotes++ % 2 == 0 ? forms.First(mark) : forms.Second(mark);
     } else if (mark == kSingleQuote) {
       out += single_quotes++ % 2 == 0 ? forms.First(mark) : forms.Second(mark);
-    } else if (mark >= 0) {
-      out += forms.First(mark);
     } else {
-      if (previous_ends_in_letter && IsAsciiLetter(*token)) out += ' ';
-      out.append(token, p);
-      previous_ends_in_letter = IsAsciiLetter(p[-1]);
-      continue;
+      out += forms.First(mark);
     }
     previous_ends_in_letter = false;
-  }
+  });
 }
-
 
 // Token classes of the English pass, as bits per byte. The sets are
 // disjoint, so a token belongs to at most one run class.
@@ -152,23 +161,15 @@ void AppendEn(const char* begin, const char* end, std::string& out) {
   char previous_last = 0;
   // Each distinct quotation-mark token pairs on its own; the two usual ones
   // get plain counters, the rest a map.
-  int single_quotes = 0;
-  int double_quotes = 0;
-  std::map<std::string, int, std::less<>> other_quotes;
+  std::uint64_t single_quotes = 0;
+  std::uint64_t double_quotes = 0;
+  std::map<std::string, std::uint64_t, std::less<>> other_quotes;
   const auto append = [&out](std::string_view token, bool space_before) {
     if (space_before) out += ' ';
     out.append(token.data(), token.size());
   };
 
-  const char* p = begin;
-  while (p != end) {
-    if (*p == ' ') {
-      ++p;
-      continue;
-    }
-    const char* start = p;
-    while (p != end && *p != ' ') ++p;
-    const std::string_view token(start, static_cast<std::size_t>(p - start));
+  ForEachToken(begin, end, [&](std::string_view token) {
     const unsigned char classes = RunClasses(token);
     if (classes & kLeft) {
       append(token, pending_space);
@@ -184,7 +185,7 @@ void AppendEn(const char* begin, const char* end, std::string& out) {
       append(token, false);
       pending_space = true;
     } else if (classes & kQuote) {
-      int* count;
+      std::uint64_t* count;
       if (token == "'") {
         count = &single_quotes;
       } else if (token == "\"") {
@@ -211,8 +212,8 @@ void AppendEn(const char* begin, const char* end, std::string& out) {
       pending_space = true;
     }
     has_previous = true;
-    previous_last = p[-1];
-  }
+    previous_last = token.back();
+  });
 }
 
 // True when text at position p starts with the literal word.

@@ -12,18 +12,11 @@ using detoken_testing::ChildResult;
 using detoken_testing::ConfigText;
 using detoken_testing::FileExists;
 using detoken_testing::FullWidthDictionary;
+using detoken_testing::kPluginBanner;
 using detoken_testing::MaskTimes;
 using detoken_testing::ReadFile;
 using detoken_testing::RunProgram;
 using detoken_testing::TempDir;
-
-const char kBanner[] =
-    "####### SMT ####### SMT ####### SMT ####### SMT ####### SMT #######\n"
-    "# Detokenizer                                                     #\n"
-    "#                                            Version 0.0.1        #\n"
-    "#                                            Tembrolax/Vorn corp  #\n"
-    "#                                            detoken-dev@mt.local #\n"
-    "####### SMT ####### SMT ####### SMT ####### SMT ####### SMT #######\n";
 
 std::string Record(const std::string& input, const std::string& output) {
   return "[INPUT  ]  " + input + "\n[DETOKEN]  " + output + "\n[time=Ts speed=Ssent/s]   \n\n";
@@ -41,7 +34,7 @@ class DriverTest : public ::testing::Test {
     return RunProgram({DETOKEN_TEST_BINARY, config_, test, output});
   }
   std::string Head(const std::string& test) const {
-    return std::string(kBanner) + "Parameters:\n  config_file_      :  " + config_ +
+    return std::string(kPluginBanner) + "Parameters:\n  config_file_      :  " + config_ +
            "\nLoading Punct File\n  >> From File: " + dict_ +
            "\n\r  Processed 0 lines. [Time:T s speed=Ssent/s]   "
            "\r  Processed 9 lines. [Time:T s speed=Ssent/s]   \n  Done!\n\n" +
@@ -131,7 +124,7 @@ TEST_F(DriverTest, FailsInInitWithItsMessage) {
   const std::string missing = dir_.File("missing.conf");
   const ChildResult run = RunProgram({DETOKEN_TEST_BINARY, missing, "t", output_});
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err, std::string(kBanner) + "Parameters:\n  config_file_      :  " + missing +
+  EXPECT_EQ(run.err, std::string(kPluginBanner) + "Parameters:\n  config_file_      :  " + missing +
                          "\nERROR: Config File does not exist, exit!\n");
 }
 

@@ -13,6 +13,7 @@ namespace {
 using detoken_testing::ChildResult;
 using detoken_testing::ConfigText;
 using detoken_testing::FullWidthDictionary;
+using detoken_testing::kPluginBanner;
 using detoken_testing::MaskTimes;
 using detoken_testing::ReadFile;
 using detoken_testing::RunInChild;
@@ -20,16 +21,8 @@ using detoken_testing::StderrOf;
 using detoken_testing::TempDir;
 using Params = std::map<std::string, std::string>;
 
-const char kBanner[] =
-    "####### SMT ####### SMT ####### SMT ####### SMT ####### SMT #######\n"
-    "# Detokenizer                                                     #\n"
-    "#                                            Version 0.0.1        #\n"
-    "#                                            Tembrolax/Vorn corp  #\n"
-    "#                                            detoken-dev@mt.local #\n"
-    "####### SMT ####### SMT ####### SMT ####### SMT ####### SMT #######\n";
-
 std::string InitHead(const std::string& config) {
-  return std::string(kBanner) + "Parameters:\n  config_file_      :  " + config + "\n";
+  return std::string(kPluginBanner) + "Parameters:\n  config_file_      :  " + config + "\n";
 }
 
 std::string LoadLines(const std::string& dictionary, const std::string& lines) {
@@ -255,7 +248,7 @@ TEST_F(JobTest, RecordsSurviveAFatalReload) {
 
 TEST(PrintDetokenLogo, WritesTheSixLineBanner) {
   int result = 0;
-  EXPECT_EQ(StderrOf([&] { result = PrintDetokenLogo(); }), kBanner);
+  EXPECT_EQ(StderrOf([&] { result = PrintDetokenLogo(); }), kPluginBanner);
   EXPECT_EQ(result, 1);
 }
 

@@ -65,17 +65,6 @@ int OpenCapture(const std::string& path) {
   return fd;
 }
 
-ChildResult Wait(pid_t pid, const std::string& out_path,
-                 const std::string& err_path) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid");
-  ChildResult result;
-  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
-  result.out = ReadFile(out_path);
-  result.err = ReadFile(err_path);
-  return result;
-}
-
 }  // namespace
 
 ChildResult RunInChild(const std::function<void()>& body) {
@@ -92,26 +81,23 @@ ChildResult RunInChild(const std::function<void()>& body) {
     std::fflush(nullptr);
     std::_Exit(0);
   }
-  return Wait(pid, out_path, err_path);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid failed");
+  ChildResult result;
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  result.out = ReadFile(out_path);
+  result.err = ReadFile(err_path);
+  return result;
 }
 
 ChildResult RunProgram(const std::vector<std::string>& argv) {
-  TempDir dir;
-  const std::string out_path = dir.File("stdout");
-  const std::string err_path = dir.File("stderr");
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    ::dup2(OpenCapture(out_path), 1);
-    ::dup2(OpenCapture(err_path), 2);
+  return RunInChild([&] {
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     ::execv(args[0], args.data());
     std::_Exit(127);
-  }
-  return Wait(pid, out_path, err_path);
+  });
 }
 
 std::string StderrOf(const std::function<void()>& body) {
@@ -141,6 +127,14 @@ std::string MaskTimes(const std::string& text) {
       std::regex_replace(text, progress, "[Time:T s speed=Ssent/s]");
   return std::regex_replace(masked, job, "[time=Ts speed=Ssent/s]");
 }
+
+const char kPluginBanner[] =
+    "####### SMT ####### SMT ####### SMT ####### SMT ####### SMT #######\n"
+    "# Detokenizer                                                     #\n"
+    "#                                            Version 0.0.1        #\n"
+    "#                                            Tembrolax/Vorn corp  #\n"
+    "#                                            detoken-dev@mt.local #\n"
+    "####### SMT ####### SMT ####### SMT ####### SMT ####### SMT #######\n";
 
 std::string ConfigText(const std::string& dictionary, const std::string& log) {
   return "<param=\"Punct-Mapping-Dict\" value=\"" + dictionary + "\" />\n" +

@@ -50,6 +50,9 @@ std::string StderrOf(const std::function<void()>& body);
 // the comparison fails.
 std::string MaskTimes(const std::string& text);
 
+// The six-line banner that __init writes first.
+extern const char kPluginBanner[];
+
 // The parameter file text that names a dictionary and a job log.
 std::string ConfigText(const std::string& dictionary, const std::string& log);
 
