@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -193,9 +194,12 @@ bool OpenInputFile(std::ifstream& in, const std::string& path) {
 }
 
 void AppendDouble(std::string& out, double d) {
+  // The general format at precision 6 is exactly printf's %g, without its
+  // cost on the per-job path.
   char buffer[32];
-  const int n = std::snprintf(buffer, sizeof buffer, "%g", d);
-  out.append(buffer, static_cast<std::size_t>(n));
+  const std::to_chars_result result =
+      std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::general, 6);
+  out.append(buffer, result.ptr);
 }
 
 }  // namespace basic_method

@@ -44,80 +44,173 @@ void WriteProgress(std::uint64_t n, std::clock_t start, bool closing) {
   std::cerr.flush();
 }
 
-// The nine mark tokens of the Chinese pass, in the order of kZhMarks.
-constexpr char kZhMarks[] = {',', '.', '?', '!', ';', '(', ')', '"', '\''};
-constexpr int kZhMarkCount = sizeof kZhMarks;
-constexpr int kDoubleQuote = 7;
-constexpr int kSingleQuote = 8;
+// --- line guards and cleaning on byte ranges
 
-int ZhMarkIndex(char c) {
-  for (int k = 0; k < kZhMarkCount; ++k) {
-    if (kZhMarks[k] == c) return k;
+bool IsSpaces(const char* begin, const char* end) {
+  for (const char* p = begin; p != end; ++p) {
+    if (*p != ' ') return false;
   }
-  return -1;
+  return true;
 }
 
-// The dictionary forms of the nine marks, looked up once so that tokens need
-// no string-keyed lookup. A missing key gives empty forms.
+bool IsMarkup(const char* begin, const char* end) {
+  return end - begin >= 3 && begin[0] == '<' && end[-1] == '>';
+}
+
+// Removes carriage returns and line feeds from [begin, end) in place;
+// returns the new end.
+char* RemoveLineBreaks(char* begin, char* end) {
+  const std::size_t size = static_cast<std::size_t>(end - begin);
+  char* cr = static_cast<char*>(std::memchr(begin, '\r', size));
+  char* lf = static_cast<char*>(std::memchr(begin, '\n', size));
+  if (cr == nullptr && lf == nullptr) return end;
+  char* w = cr == nullptr ? lf : lf == nullptr ? cr : std::min(cr, lf);
+  for (const char* r = w; r != end; ++r) {
+    if (*r != '\r' && *r != '\n') *w++ = *r;
+  }
+  return w;
+}
+
+// Makes room for n more bytes at the end of out and returns where they
+// start; the caller writes through the pointer and calls Shrink after.
+char* Extend(std::string& out, std::size_t n) {
+  const std::size_t size = out.size();
+  out.resize(size + n);
+  return &out[size];
+}
+
+void Shrink(std::string& out, const char* end) {
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+// Copies the token at p (the bytes up to the next space or end) to w and
+// advances both past it. Eight bytes are tested and copied at a time while
+// both sides have room; w may be written up to eight bytes ahead, so the
+// caller's buffer must reach limit.
+inline void CopyToken(const char*& p, const char* end, char*& w, const char* limit) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  while (end - p >= 8 && limit - w >= 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, 8);
+    std::memcpy(w, &bytes, 8);
+    const std::uint64_t x = bytes ^ kSpaces;  // a zero byte where a space is
+    const std::uint64_t spaces = (x - kOnes) & ~x & kHighs;
+    if (spaces != 0) {
+      const int n = __builtin_ctzll(spaces) >> 3;  // the lowest flag is exact
+      p += n;
+      w += n;
+      return;
+    }
+    p += 8;
+    w += 8;
+  }
+  while (p != end && *p != ' ') *w++ = *p++;
+}
+
+// --- the Chinese pass
+
+// Index of each of the nine mark tokens of the Chinese pass, -1 for other
+// bytes.
+constexpr int kMarkCount = 9;
+constexpr int kDoubleQuote = 7;
+constexpr int kSingleQuote = 8;
+constexpr char kMarks[kMarkCount] = {',', '.', '?', '!', ';', '(', ')', '"', '\''};
+
+constexpr std::array<signed char, 256> MakeMarkTable() {
+  std::array<signed char, 256> table{};
+  for (auto& entry : table) entry = -1;
+  for (int k = 0; k < kMarkCount; ++k) {
+    table[static_cast<unsigned char>(kMarks[k])] = static_cast<signed char>(k);
+  }
+  return table;
+}
+
+constexpr std::array<signed char, 256> kMarkTable = MakeMarkTable();
+
+// The dictionary forms of the nine marks, each looked up once, when it is
+// first needed, so that tokens need no string-keyed lookup. A missing key
+// gives empty forms.
 class ZhMarkForms {
  public:
-  explicit ZhMarkForms(const PunctuationMap& punctuation) {
-    for (int k = 0; k < kZhMarkCount; ++k) {
-      const auto it = punctuation.punct_map_.find(std::string(1, kZhMarks[k]));
-      forms_[k] = it == punctuation.punct_map_.end() ? &empty_ : &it->second;
-    }
-  }
+  explicit ZhMarkForms(const PunctuationMap& punctuation) : punctuation_(punctuation) {}
   ZhMarkForms(const ZhMarkForms&) = delete;
   ZhMarkForms& operator=(const ZhMarkForms&) = delete;
 
-  const std::string& First(int k) const { return forms_[k]->first; }
-  const std::string& Second(int k) const { return forms_[k]->second; }
+  const std::string& First(int k) const { return Forms(k).first; }
+  const std::string& Second(int k) const { return Forms(k).second; }
 
  private:
+  const std::pair<std::string, std::string>& Forms(int k) const {
+    if (forms_[k] == nullptr) {
+      const auto it = punctuation_.punct_map_.find(std::string(1, kMarks[k]));
+      forms_[k] = it == punctuation_.punct_map_.end() ? &empty_ : &it->second;
+    }
+    return *forms_[k];
+  }
+
+  const PunctuationMap& punctuation_;
   const std::pair<std::string, std::string> empty_;
-  const std::pair<std::string, std::string>* forms_[kZhMarkCount];
+  mutable const std::pair<std::string, std::string>* forms_[kMarkCount] = {};
 };
 
-// Calls visit(token) for each maximal run of bytes other than space in
-// [begin, end), in order; the same tokens that Split at space gives.
-template <typename Visit>
-void ForEachToken(const char* begin, const char* end, Visit visit) {
+// Appends the Chinese running text of the tokens in [begin, end) to out in
+// one pass: tokens are found and copied in place.
+void AppendZh(const ZhMarkForms& forms, const char* begin, const char* end, std::string& out) {
+  // Ordinary tokens and the spaces between them never take more bytes than
+  // the input they come from; only a dictionary form can, so room is checked
+  // when one is written.
+  char* w = Extend(out, static_cast<std::size_t>(end - begin));
+  const char* limit = out.data() + out.size();
+  std::uint64_t double_quotes = 0;
+  std::uint64_t single_quotes = 0;
+  bool previous_ends_in_letter = false;
   const char* p = begin;
   while (p != end) {
     if (*p == ' ') {
       ++p;
       continue;
     }
-    const char* start = p;
-    while (p != end && *p != ' ') ++p;
-    visit(std::string_view(start, static_cast<std::size_t>(p - start)));
+    const int mark = p + 1 == end || p[1] == ' ' ? kMarkTable[static_cast<unsigned char>(*p)] : -1;
+    if (mark < 0) {
+      if (previous_ends_in_letter && IsAsciiLetter(*p)) *w++ = ' ';
+      CopyToken(p, end, w, limit);
+      previous_ends_in_letter = IsAsciiLetter(p[-1]);
+      continue;
+    }
+    const std::string* form = &forms.First(mark);
+    if (mark == kDoubleQuote) {
+      if (double_quotes++ % 2 == 1) form = &forms.Second(mark);
+    } else if (mark == kSingleQuote) {
+      if (single_quotes++ % 2 == 1) form = &forms.Second(mark);
+    }
+    ++p;
+    const std::size_t needed = form->size() + static_cast<std::size_t>(end - p);
+    if (static_cast<std::size_t>(limit - w) < needed) {
+      const std::size_t at = static_cast<std::size_t>(w - out.data());
+      out.resize(at + needed);
+      w = &out[at];
+      limit = out.data() + out.size();
+    }
+    std::memcpy(w, form->data(), form->size());
+    w += form->size();
+    previous_ends_in_letter = false;
+  }
+  Shrink(out, w);
+}
+
+// The Chinese line steps after the removal of line breaks, appended to out.
+void AppendChineseLine(const ZhMarkForms& forms, const char* begin, const char* end,
+                       std::string& out) {
+  if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
+    out.append(begin, end);
+  } else {
+    AppendZh(forms, begin, end, out);
   }
 }
 
-// Appends the Chinese running text of the tokens in [begin, end) to out.
-void AppendZh(const ZhMarkForms& forms, const char* begin, const char* end,
-              std::string& out) {
-  std::uint64_t double_quotes = 0;
-  std::uint64_t single_quotes = 0;
-  bool previous_ends_in_letter = false;
-  ForEachToken(begin, end, [&](std::string_view token) {
-    const int mark = token.size() == 1 ? ZhMarkIndex(token[0]) : -1;
-    if (mark < 0) {
-      if (previous_ends_in_letter && IsAsciiLetter(token.front())) out += ' ';
-      out.append(token.data(), token.size());
-      previous_ends_in_letter = IsAsciiLetter(token.back());
-      return;
-    }
-    if (mark == kDoubleQuote) {
-      out += double_quotes++ % 2 == 0 ? forms.First(mark) : forms.Second(mark);
-    } else if (mark == kSingleQuote) {
-      out += single_quotes++ % 2 == 0 ? forms.First(mark) : forms.Second(mark);
-    } else {
-      out += forms.First(mark);
-    }
-    previous_ends_in_letter = false;
-  });
-}
+// --- the English pass
 
 // Token classes of the English pass, as bits per byte. The sets are
 // disjoint, so a token belongs to at most one run class.
@@ -156,6 +249,9 @@ bool IsAbbreviation(std::string_view token) {
 // The result starts with a space when the first token is placed after the
 // separator, and never ends with one.
 void AppendEn(const char* begin, const char* end, std::string& out) {
+  // Every space written but the first stands for at least one input space,
+  // so the result takes at most one byte more than the input.
+  char* w = Extend(out, static_cast<std::size_t>(end - begin) + 1);
   bool pending_space = true;
   bool has_previous = false;
   char previous_last = 0;
@@ -164,25 +260,33 @@ void AppendEn(const char* begin, const char* end, std::string& out) {
   std::uint64_t single_quotes = 0;
   std::uint64_t double_quotes = 0;
   std::map<std::string, std::uint64_t, std::less<>> other_quotes;
-  const auto append = [&out](std::string_view token, bool space_before) {
-    if (space_before) out += ' ';
-    out.append(token.data(), token.size());
-  };
 
-  ForEachToken(begin, end, [&](std::string_view token) {
-    const unsigned char classes = RunClasses(token);
+  const char* p = begin;
+  while (p != end) {
+    if (*p == ' ') {
+      ++p;
+      continue;
+    }
+    // The token is copied while it is classified, one byte after w, where
+    // it stays when a space goes before it and moves back by one otherwise.
+    const char* start = p;
+    char* t = w + 1;
+    unsigned char classes = kAllRuns;
+    while (p != end && *p != ' ') {
+      const char c = *p++;
+      classes &= kClassTable[static_cast<unsigned char>(c)];
+      *t++ = c;
+    }
+    const std::string_view token(start, static_cast<std::size_t>(p - start));
+
+    bool space_before = false;
     if (classes & kLeft) {
-      append(token, pending_space);
+      space_before = pending_space;
       pending_space = false;
-    } else if (classes & kRight) {
-      append(token, false);
-      pending_space = true;
-    } else if (classes & kHyphen) {
-      append(token, false);
-      pending_space = false;
+    } else if (classes & (kRight | kHyphen)) {
+      pending_space = (classes & kRight) != 0;
     } else if (has_previous && IsAbbreviation(token) &&
                (IsAsciiLetter(previous_last) || IsAsciiDigit(previous_last))) {
-      append(token, false);
       pending_space = true;
     } else if (classes & kQuote) {
       std::uint64_t* count;
@@ -196,29 +300,30 @@ void AppendEn(const char* begin, const char* end, std::string& out) {
         count = &it->second;
       }
       if (*count % 2 == 1) {  // closes
-        append(token, false);
         pending_space = true;
         ++*count;
       } else if (token == "'" && has_previous && previous_last == 's') {
-        append(token, false);  // a possessive, not counted
-        pending_space = true;
+        pending_space = true;  // a possessive, not counted
       } else {  // opens
-        append(token, pending_space);
+        space_before = pending_space;
         pending_space = false;
         ++*count;
       }
     } else {
-      append(token, pending_space);
+      space_before = pending_space;
       pending_space = true;
+    }
+    if (space_before) {
+      *w = ' ';
+      w = t;
+    } else {
+      std::memmove(w, w + 1, token.size());
+      w = t - 1;
     }
     has_previous = true;
     previous_last = token.back();
-  });
-}
-
-// True when text at position p starts with the literal word.
-bool MatchesAt(const char* text, std::size_t size, std::size_t p, std::string_view word) {
-  return size - p >= word.size() && std::memcmp(text + p, word.data(), word.size()) == 0;
+  }
+  Shrink(out, w);
 }
 
 struct Escape {
@@ -232,6 +337,94 @@ constexpr Escape kAmpersandEscapes[] = {
     {"&bar;", '|'}, {"&lt;", '<'},    {"&gt;", '>'},    {"&bra;", '['}, {"&ket;", ']'},
     {"&quot;", '"'}, {"&apos;", '\''}, {"&#91;", '['}, {"&#93;", ']'},
 };
+
+// Replaces the escape sequences in [begin, end) in place; returns the new
+// end. One pass gives the same text as replacing each sequence over the
+// whole text in turn: no two sequences can overlap, and no replacement byte
+// can be part of a later sequence, except the "&" of "&amp;", after which a
+// following "amp;" collapses too ("&amp;amp;" gives "&").
+char* ReplaceEscapes(char* begin, char* end) {
+  // Only "&" and the "@" of " @-@ " can start a replacement; the bytes in
+  // between are moved in bulk, and not at all before the first replacement.
+  char* next_amp = static_cast<char*>(std::memchr(begin, '&', static_cast<std::size_t>(end - begin)));
+  char* next_at = static_cast<char*>(std::memchr(begin, '@', static_cast<std::size_t>(end - begin)));
+  char* r = begin;  // read position
+  char* w = begin;  // write position; w <= r, the text only shrinks
+  const auto copy_to = [&](char* to) {
+    if (w != r) std::memmove(w, r, static_cast<std::size_t>(to - r));
+    w += to - r;
+    r = to;
+  };
+  const auto matches = [&](const char* at, std::string_view word) {
+    return static_cast<std::size_t>(end - at) >= word.size() &&
+           std::memcmp(at, word.data(), word.size()) == 0;
+  };
+  while (next_amp != nullptr || next_at != nullptr) {
+    if (next_at != nullptr && (next_amp == nullptr || next_at < next_amp)) {
+      char* at = next_at;
+      // The space before "@" must not have been consumed by a replacement.
+      if (at - 1 >= r && at[-1] == ' ' && matches(at, "@-@ ")) {
+        copy_to(at - 1);
+        *w++ = '-';
+        r = at + 4;
+      }
+      next_at = static_cast<char*>(std::memchr(at + 1, '@', static_cast<std::size_t>(end - at - 1)));
+      if (next_at != nullptr && next_at < r) {
+        next_at = static_cast<char*>(std::memchr(r, '@', static_cast<std::size_t>(end - r)));
+      }
+      if (next_amp != nullptr && next_amp < r) {
+        next_amp = static_cast<char*>(std::memchr(r, '&', static_cast<std::size_t>(end - r)));
+      }
+      continue;
+    }
+    char* amp = next_amp;
+    copy_to(amp);
+    if (matches(amp, "&amp;")) {
+      *w++ = '&';
+      r = amp + 5;
+      while (matches(r, "amp;")) r += 4;
+    } else {
+      for (const Escape& escape : kAmpersandEscapes) {
+        if (matches(amp, escape.sequence)) {
+          *w++ = escape.replacement;
+          r = amp + escape.sequence.size();
+          break;
+        }
+      }
+    }
+    if (r == amp) {  // a lone "&" stays
+      *w++ = '&';
+      ++r;
+    }
+    next_amp = static_cast<char*>(std::memchr(r, '&', static_cast<std::size_t>(end - r)));
+    if (next_at != nullptr && next_at < r) {
+      next_at = static_cast<char*>(std::memchr(r, '@', static_cast<std::size_t>(end - r)));
+    }
+  }
+  copy_to(end);
+  return w;
+}
+
+// The English line steps on a line of input, appended to out.
+void AppendEnglishLine(char* begin, char* end, std::string& out) {
+  end = RemoveLineBreaks(begin, end);
+  if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
+    out.append(begin, end);
+    return;
+  }
+  end = ReplaceEscapes(begin, end);
+  const std::size_t start = out.size();
+  if (IsSpaces(begin, end)) {
+    out.append(begin, end);
+  } else {
+    AppendEn(begin, end, out);
+  }
+  // Trailing, then leading spaces go.
+  const std::size_t last = out.find_last_not_of(' ');
+  out.resize(last == std::string::npos || last < start ? start : last + 1);
+  const std::size_t first = out.find_first_not_of(' ', start);
+  if (first != std::string::npos && first > start) out.erase(start, first - start);
+}
 
 }  // namespace
 
@@ -265,28 +458,32 @@ int PunctuationMap::LoadPunctuation(const std::string& path) {
 }
 
 bool Detokenizer::isSpaces(const std::string& line) {
-  return line.find_first_not_of(' ') == std::string::npos;
+  return IsSpaces(line.data(), line.data() + line.size());
 }
 
 bool Detokenizer::isDefinedMark(const std::string& line) {
-  return line.size() >= 3 && line.front() == '<' && line.back() == '>';
+  return IsMarkup(line.data(), line.data() + line.size());
 }
 
-int Detokenizer::DetokenizerZh(const PunctuationMap& punctuation,
-                               const std::string& input, std::string& output) {
-  output = input;
-  ClearIllegalChar(output);
-  if (isSpaces(output) || isDefinedMark(output)) return 1;
-  return DetokenZhStart(punctuation, output);
+int Detokenizer::DetokenizerZh(const PunctuationMap& punctuation, const std::string& input,
+                               std::string& output) {
+  output.clear();
+  const ZhMarkForms forms(punctuation);
+  if (std::memchr(input.data(), '\r', input.size()) == nullptr &&
+      std::memchr(input.data(), '\n', input.size()) == nullptr) {  // no copy to clean
+    AppendChineseLine(forms, input.data(), input.data() + input.size(), output);
+  } else {
+    std::string line = input;
+    char* begin = &line[0];
+    AppendChineseLine(forms, begin, RemoveLineBreaks(begin, begin + line.size()), output);
+  }
+  return 1;
 }
 
-int Detokenizer::DetokenZhStart(const PunctuationMap& punctuation,
-                                std::string& text) {
+int Detokenizer::DetokenZhStart(const PunctuationMap& punctuation, std::string& text) {
   if (isSpaces(text)) return 1;  // no tokens: left as it is
   std::string result;
-  result.reserve(text.size());
-  AppendZh(ZhMarkForms(punctuation), text.data(), text.data() + text.size(),
-           result);
+  AppendZh(ZhMarkForms(punctuation), text.data(), text.data() + text.size(), result);
   text.swap(result);
   return 1;
 }
@@ -316,51 +513,22 @@ bool Detokenizer::isAlphaAndNumber(char c) {
 }
 
 int Detokenizer::ReplaceSpecChars(std::string& text) {
-  // One pass gives the same text as replacing each sequence over the whole
-  // text in turn: no two sequences can overlap, and no replacement byte can
-  // be part of a later sequence, except the "&" of "&amp;", after which a
-  // following "amp;" collapses too ("&amp;amp;" gives "&").
-  std::size_t r = text.find_first_of(" &");
-  if (r == std::string::npos) return 1;
-  char* s = &text[0];
-  const std::size_t n = text.size();
-  std::size_t w = r;  // w <= r throughout: the text only shrinks
-  while (r < n) {
-    const char c = s[r];
-    if (c == ' ' && MatchesAt(s, n, r, " @-@ ")) {
-      s[w++] = '-';
-      r += 5;
-      continue;
-    }
-    if (c == '&') {
-      if (MatchesAt(s, n, r, "&amp;")) {
-        s[w++] = '&';
-        r += 5;
-        while (MatchesAt(s, n, r, "amp;")) r += 4;
-        continue;
-      }
-      bool replaced = false;
-      for (const Escape& escape : kAmpersandEscapes) {
-        if (MatchesAt(s, n, r, escape.sequence)) {
-          s[w++] = escape.replacement;
-          r += escape.sequence.size();
-          replaced = true;
-          break;
-        }
-      }
-      if (replaced) continue;
-    }
-    s[w++] = c;
-    ++r;
-  }
-  text.resize(w);
+  if (text.empty()) return 1;
+  char* begin = &text[0];
+  text.resize(static_cast<std::size_t>(ReplaceEscapes(begin, begin + text.size()) - begin));
+  return 1;
+}
+
+int Detokenizer::DetokenizerEn(const std::string& input, std::string& output) {
+  std::string line = input;
+  output.clear();
+  AppendEnglishLine(&line[0], &line[0] + line.size(), output);
   return 1;
 }
 
 int Detokenizer::DetokenEnStart(std::string& text) {
   if (isSpaces(text)) return 1;  // no tokens: left as it is
   std::string result;
-  result.reserve(text.size() + 1);
   AppendEn(text.data(), text.data() + text.size(), result);
   text.swap(result);
   return 1;
@@ -368,30 +536,50 @@ int Detokenizer::DetokenEnStart(std::string& text) {
 
 namespace {
 
-// The steps of the English line operation, in place; scratch is reused
-// between lines.
-void DetokenizeEnglishLine(Detokenizer& d, std::string& text, std::string& scratch) {
-  d.ClearIllegalChar(text);
-  if (d.isSpaces(text) || d.isDefinedMark(text)) return;
-  d.ReplaceSpecChars(text);
-  if (!d.isSpaces(text)) {
-    scratch.clear();
-    AppendEn(text.data(), text.data() + text.size(), scratch);
-    text.swap(scratch);
-  }
-  d.RmEndSpace(text);
-  d.RmStartSpace(text);
-}
+// Reads a stream in large blocks and hands out its lines in place, without
+// their line feeds; the last line may lack one. A line longer than the
+// buffer grows it.
+class LineReader {
+ public:
+  explicit LineReader(std::istream& in) : in_(in), buffer_(kBlockSize) {}
 
-// The steps of the Chinese line operation, in place.
-void DetokenizeChineseLine(Detokenizer& d, const ZhMarkForms& forms, std::string& text,
-                           std::string& scratch) {
-  d.ClearIllegalChar(text);
-  if (d.isSpaces(text) || d.isDefinedMark(text)) return;
-  scratch.clear();
-  AppendZh(forms, text.data(), text.data() + text.size(), scratch);
-  text.swap(scratch);
-}
+  // The next line as [begin, end), writable until the next call; false at
+  // the end of the input or at a read error.
+  bool Next(char*& begin, char*& end) {
+    for (;;) {
+      char* const data = buffer_.data();
+      const std::size_t size = end_ - begin_;
+      if (void* feed = std::memchr(data + begin_, '\n', size)) {
+        begin = data + begin_;
+        end = static_cast<char*>(feed);
+        begin_ = static_cast<std::size_t>(end - data) + 1;
+        return true;
+      }
+      if (at_end_) {
+        if (size == 0) return false;
+        begin = data + begin_;
+        end = data + end_;
+        begin_ = end_;
+        return true;
+      }
+      std::memmove(data, data + begin_, size);
+      begin_ = 0;
+      end_ = size;
+      if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+      in_.read(buffer_.data() + end_, static_cast<std::streamsize>(buffer_.size() - end_));
+      end_ += static_cast<std::size_t>(in_.gcount());
+      if (!in_) at_end_ = true;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBlockSize = 1 << 20;
+  std::istream& in_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool at_end_ = false;
+};
 
 // True when output names the input file itself: the same path, a hard link
 // or a symbolic link. Opening it for writing would empty the input.
@@ -403,11 +591,12 @@ bool IsSameFile(const std::string& input, const std::string& output) {
          in.st_ino == out.st_ino;
 }
 
-// Runs transform over every line of the configured input into the output,
-// reporting progress every period lines.
-template <typename Transform>
+// Runs append_line(begin, end, out) over every line of the configured input
+// into the output, reporting progress every period lines. Output collects in
+// one large buffer between writes.
+template <typename AppendLine>
 int RunBatch(Detokenizer& d, const ParameterMap& params, std::uint64_t period,
-             Transform transform) {
+             AppendLine append_line) {
   d.CheckFilesInConf(params);
   d.PrintConfig();
   std::ifstream in;
@@ -423,48 +612,49 @@ int RunBatch(Detokenizer& d, const ParameterMap& params, std::uint64_t period,
   }
   std::ofstream out(d.output_file_, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!out.is_open()) Fail("ERROR: Can not open file \"" + d.output_file_ + "\".\n");
-  // A progress line has no line end yet once the first line is written.
-  const auto write_failed = [&](std::uint64_t lines) {
-    Fail((lines > 0 ? "\n" : "") + ("ERROR: Can not write file \"" + d.output_file_ + "\".\n"));
+
+  constexpr std::size_t kFlushSize = 1 << 20;
+  std::string buffer;
+  buffer.reserve(2 * kFlushSize);
+  std::uint64_t n = 0;
+  const auto write_failed = [&] {
+    // A progress line has no line end yet once the first line is handled.
+    Fail((n > 0 ? "\n" : "") + ("ERROR: Can not write file \"" + d.output_file_ + "\".\n"));
+  };
+  const auto write = [&] {
+    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    buffer.clear();
+    if (!out) write_failed();
   };
 
   const std::clock_t start = std::clock();
-  std::uint64_t n = 0;
-  std::string line;
-  while (std::getline(in, line)) {
-    transform(line);
-    line += '\n';
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    if (!out) write_failed(n);
+  LineReader reader(in);
+  char* begin;
+  char* end;
+  while (reader.Next(begin, end)) {
+    append_line(begin, end, buffer);
+    buffer += '\n';
+    if (buffer.size() >= kFlushSize) write();
     if (n % period == 0) WriteProgress(n, start, false);
     ++n;
   }
+  write();
   out.close();
-  if (out.fail()) write_failed(n);
+  if (out.fail()) write_failed();
   WriteProgress(n, start, true);
   return 1;
 }
 
 }  // namespace
 
-int Detokenizer::DetokenizerEn(const std::string& input, std::string& output) {
-  output = input;
-  std::string scratch;
-  DetokenizeEnglishLine(*this, output, scratch);
-  return 1;
-}
-
 int Detokenizer::DetokenizerEn(const ParameterMap& params) {
-  std::string scratch;
-  return RunBatch(*this, params, 5000,
-                  [&](std::string& line) { DetokenizeEnglishLine(*this, line, scratch); });
+  return RunBatch(*this, params, 5000, AppendEnglishLine);
 }
 
 int Detokenizer::DetokenizerZh(const ParameterMap& params, const PunctuationMap& punctuation) {
   const ZhMarkForms forms(punctuation);
-  std::string scratch;
-  return RunBatch(*this, params, 10000, [&](std::string& line) {
-    DetokenizeChineseLine(*this, forms, line, scratch);
+  return RunBatch(*this, params, 10000, [&forms](char* begin, char* end, std::string& out) {
+    AppendChineseLine(forms, begin, RemoveLineBreaks(begin, end), out);
   });
 }
 

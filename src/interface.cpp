@@ -119,7 +119,8 @@ char* __do_job(DetokenHandle* handle, const char* input,
   gettimeofday(&start, nullptr);
   std::fputs("Detokenizer...", stderr);
 
-  const std::string text(input);
+  const std::size_t input_length = std::strlen(input);
+  const std::string text(input, input_length);
   std::string output;
   Detokenizer detokenizer;
   detokenizer.DetokenizerZh(handle->punctuation_, text, output);
@@ -138,7 +139,7 @@ char* __do_job(DetokenHandle* handle, const char* input,
   // goes out in one write.
   static constexpr std::size_t kDoneLength = 6;
   std::string report;
-  report.reserve(kDoneLength + 64 + text.size() + output.size());
+  report.reserve(kDoneLength + 80 + input_length + output.size());
   report += "Done!\n[INPUT  ]  ";
   report += text;
   report += "\n[DETOKEN]  ";

@@ -47,7 +47,9 @@ int Run(int argc, char** argv) {
     }
     char* result =
         __do_job(handle, line.c_str(), line.c_str(), 0, 1, "");
-    written = std::fprintf(output, "%s\n", result) >= 0 && !std::ferror(output);
+    std::fputs(result, output);
+    std::fputc('\n', output);
+    written = !std::ferror(output);
     delete[] result;
   }
   test.close();

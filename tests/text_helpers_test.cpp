@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,23 @@ TEST(AppendDouble, WritesWhatAnOutputStreamWrites) {
     std::string text = "x";
     basic_method::AppendDouble(text, c.first);
     EXPECT_EQ(text, "x" + c.second);
+  }
+}
+
+TEST(AppendDouble, AgreesWithPrintfGeneralFormat) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> mantissa(0.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-12, 12);
+  std::vector<double> values = {std::numeric_limits<double>::quiet_NaN(),
+                                -std::numeric_limits<double>::infinity(), 1e-300, 0.0001,
+                                0.00001, 99999.95, 999999.5, 123456789.0};
+  for (int i = 0; i < 100000; ++i) values.push_back(mantissa(random) * std::pow(10.0, exponent(random)));
+  for (const double value : values) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%g", value);
+    std::string text;
+    basic_method::AppendDouble(text, value);
+    ASSERT_EQ(text, expected) << value;
   }
 }
 
