@@ -3,6 +3,7 @@
 // printed (linear work gives about 16; the bar is 20).
 //
 //   linearity            prints a table and exits 1 when a ratio passes 20
+//                        (the copy baseline only shows the memory's share)
 #include <malloc.h>
 
 #include <algorithm>
@@ -18,6 +19,10 @@ namespace {
 
 using decoder_detokenizer::Detokenizer;
 using decoder_detokenizer::PunctuationMap;
+
+// The baseline: copying the line, the least work any operation does. Its
+// ratio shows what the memory hierarchy alone adds at 16 MiB.
+constexpr const char* kBaseline = "copy (baseline)";
 
 // A line of at least size bytes made of unit repeated after head.
 std::string Repeat(const std::string& head, const std::string& unit, std::size_t size) {
@@ -42,7 +47,7 @@ void EvictCaches() {
 
 double SecondsOf(const std::function<void()>& run) {
   double best = 1e30;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 7; ++i) {
     EvictCaches();
     const auto start = std::chrono::steady_clock::now();
     run();
@@ -80,6 +85,7 @@ int main() {
          output = line;
          d.ReplaceSpecChars(output);
        }},
+      {kBaseline, [&](const std::string& line) { output = line; }},
   };
 
   constexpr std::size_t kSmall = 1 << 20;
@@ -93,7 +99,7 @@ int main() {
       const double t1 = SecondsOf([&] { operation.second(small); });
       const double t16 = SecondsOf([&] { operation.second(large); });
       const double ratio = t16 / t1;
-      linear = linear && ratio <= 20.0;
+      if (operation.first != kBaseline) linear = linear && ratio <= 20.0;
       std::printf("| %s | %s | %.2f | %.2f | %.1f%s |\n", pattern.name, operation.first, t1 * 1e3,
                   t16 * 1e3, ratio, ratio <= 20.0 ? "" : " (over 20)");
     }

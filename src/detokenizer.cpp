@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -188,8 +189,9 @@ void AppendZh(const ZhMarkForms& forms, const char* begin, const char* end, std:
     ++p;
     const std::size_t needed = form->size() + static_cast<std::size_t>(end - p);
     if (static_cast<std::size_t>(limit - w) < needed) {
+      // Grow by half at least, so that a line of many marks resizes rarely.
       const std::size_t at = static_cast<std::size_t>(w - out.data());
-      out.resize(at + needed);
+      out.resize(std::max(at + needed, out.size() + out.size() / 2));
       w = &out[at];
       limit = out.data() + out.size();
     }
