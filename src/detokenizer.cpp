@@ -189,9 +189,10 @@ void AppendZh(const ZhMarkForms& forms, const char* begin, const char* end, std:
     ++p;
     const std::size_t needed = form->size() + static_cast<std::size_t>(end - p);
     if (static_cast<std::size_t>(limit - w) < needed) {
-      // Grow by half at least, so that a line of many marks resizes rarely.
+      // Half the line's length to spare, so that a line of many marks
+      // resizes a few times, not once per mark.
       const std::size_t at = static_cast<std::size_t>(w - out.data());
-      out.resize(std::max(at + needed, out.size() + out.size() / 2));
+      out.resize(at + needed + static_cast<std::size_t>(end - begin) / 2);
       w = &out[at];
       limit = out.data() + out.size();
     }

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "detokenizer.h"
+#include "reference_passes.h"
 
 namespace {
 
 using decoder_detokenizer::Detokenizer;
+using detoken_reference::ReplaceRowByRow;
 
 TEST(TokenClasses, RunPredicatesAcceptRunsOfTheirSetOnly) {
   struct Case {
@@ -62,22 +64,6 @@ TEST(TokenClasses, AlphaAndNumberIsAsciiOnly) {
     const bool expected = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     EXPECT_EQ(d.isAlphaAndNumber(static_cast<char>(c)), expected) << c;
   }
-}
-
-// The replacement as its rows read: each sequence over the whole text in
-// turn, searching again from the replacement byte.
-std::string ReplaceRowByRow(std::string text) {
-  const std::vector<std::pair<std::string, char>> rows = {
-      {" @-@ ", '-'},  {"&bar;", '|'},  {"&lt;", '<'},  {"&gt;", '>'},
-      {"&bra;", '['},  {"&ket;", ']'},  {"&quot;", '"'}, {"&apos;", '\''},
-      {"&#91;", '['},  {"&#93;", ']'},  {"&amp;", '&'}};
-  for (const auto& row : rows) {
-    std::size_t p = 0;
-    while ((p = text.find(row.first, p)) != std::string::npos) {
-      text.replace(p, row.first.size(), 1, row.second);
-    }
-  }
-  return text;
 }
 
 TEST(ReplaceSpecChars, ReplacesEscapeSequences) {

@@ -1,6 +1,5 @@
-// The passes as their decision tables read, token by token with string-keyed
-// lookups, checked against the library's one-pass code on real and random
-// lines, and batch mode checked against the line operations on the corpora.
+// The library's one-pass code checked against the passes as their rules read,
+// on real and random lines, and batch mode against the line operations.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,106 +9,15 @@
 #include <vector>
 
 #include "detokenizer.h"
+#include "reference_passes.h"
 #include "test_support.h"
 
 namespace {
 
 using decoder_detokenizer::Detokenizer;
 using decoder_detokenizer::PunctuationMap;
-
-void EraseAll(std::string& text, char c) {
-  std::size_t p = 0;
-  while ((p = text.find(c, p)) != std::string::npos) text.erase(p, 1);
-}
-
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool Guarded(const std::string& text) {
-  return text.find_first_not_of(' ') == std::string::npos ||
-         (text.size() >= 3 && text.front() == '<' && text.back() == '>');
-}
-
-std::string ReferenceZh(const PunctuationMap& punctuation, std::string text) {
-  EraseAll(text, '\r');
-  EraseAll(text, '\n');
-  if (Guarded(text)) return text;
-  std::vector<std::string> tokens;
-  Detokenizer().Split(text, ' ', tokens);
-  const auto form = [&](const std::string& key, bool second) {
-    const auto it = punctuation.punct_map_.find(key);
-    if (it == punctuation.punct_map_.end()) return std::string();
-    return second ? it->second.second : it->second.first;
-  };
-  std::string result;
-  int double_quotes = 0;
-  int single_quotes = 0;
-  std::string previous;
-  for (const std::string& token : tokens) {
-    if (token == "," || token == "." || token == "?" || token == "!" || token == ";" ||
-        token == "(" || token == ")") {
-      result += form(token, false);
-    } else if (token == "\"") {
-      result += form(token, double_quotes++ % 2 == 1);
-    } else if (token == "'") {
-      result += form(token, single_quotes++ % 2 == 1);
-    } else {
-      if (!previous.empty() && IsLetter(previous.back()) && IsLetter(token.front())) result += ' ';
-      result += token;
-    }
-    previous = token;
-  }
-  return result;
-}
-
-std::string ReferenceEn(std::string text) {
-  Detokenizer d;
-  EraseAll(text, '\r');
-  EraseAll(text, '\n');
-  if (Guarded(text)) return text;
-  d.ReplaceSpecChars(text);  // checked against its own row-by-row form elsewhere
-  std::vector<std::string> tokens;
-  d.Split(text, ' ', tokens);
-  std::string result;
-  std::string separator = " ";
-  std::map<std::string, int> counters = {{"'", 0}, {"\"", 0}};
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const std::string& t = tokens[i];
-    const char previous_last = i > 0 ? tokens[i - 1].back() : '\0';
-    if (d.isLeftDelimiter(t)) {
-      result += separator + t;
-      separator = "";
-    } else if (d.isRightDelimiter(t)) {
-      result += t;
-      separator = " ";
-    } else if (d.isHyphen(t)) {
-      result += t;
-      separator = "";
-    } else if (i > 0 && d.isAbbreviation(t) && d.isAlphaAndNumber(previous_last)) {
-      result += t;
-      separator = " ";
-    } else if (d.isQuotMarks(t)) {
-      int& count = counters[t];
-      if (count % 2 == 1) {
-        result += t;
-        separator = " ";
-        ++count;
-      } else if (t == "'" && i > 0 && previous_last == 's') {
-        result += t;
-        separator = " ";
-      } else {
-        result += separator + t;
-        separator = "";
-        ++count;
-      }
-    } else {
-      result += separator + t;
-      separator = " ";
-    }
-  }
-  d.RmEndSpace(result);
-  d.RmStartSpace(result);
-  return result;
-}
+using detoken_reference::ReferenceEn;
+using detoken_reference::ReferenceZh;
 
 PunctuationMap FullWidth() {
   PunctuationMap map;
