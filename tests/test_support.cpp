@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace detoken_testing {
 
@@ -116,16 +116,62 @@ std::string StderrOf(const std::function<void()>& body) {
   return ReadFile(path);
 }
 
+bool IsStreamNumber(std::string_view text) {
+  if (text == "inf" || text == "-inf" || text == "nan" || text == "-nan") return true;
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - start;
+  };
+  if (i < text.size() && text[i] == '-') ++i;
+  if (digits() == 0) return false;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
+  }
+  if (i < text.size() && text[i] == 'e') {
+    ++i;
+    if (i == text.size() || (text[i] != '+' && text[i] != '-')) return false;
+    ++i;
+    const std::size_t exponent = digits();
+    if (exponent < 2 || exponent > 3) return false;
+  }
+  return i == text.size();
+}
+
+namespace {
+
+// Masks the two numbers of every "<open>T<middle>S<close>" in text.
+std::string MaskPair(const std::string& text, const std::string& open, const std::string& middle,
+                     const std::string& close) {
+  std::string result;
+  std::size_t done = 0;
+  for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+    const std::size_t first = at + open.size();
+    const std::size_t mid = text.find(middle, first);
+    if (mid == std::string::npos) break;
+    const std::size_t second = mid + middle.size();
+    const std::size_t end = text.find(close, second);
+    if (end == std::string::npos) break;
+    if (!IsStreamNumber(std::string_view(text).substr(first, mid - first)) ||
+        !IsStreamNumber(std::string_view(text).substr(second, end - second))) {
+      continue;
+    }
+    result.append(text, done, at - done);
+    result += open + "T" + middle + "S" + close;
+    done = end + close.size();
+    at = done - 1;
+  }
+  result.append(text, done, std::string::npos);
+  return result;
+}
+
+}  // namespace
+
 std::string MaskTimes(const std::string& text) {
-  static const std::string number =
-      "(?:-?nan|inf|-?[0-9]+(?:\\.[0-9]+)?(?:e[-+][0-9]{2,3})?)";
-  static const std::regex progress("\\[Time:" + number + " s speed=" + number +
-                                   "sent/s\\]");
-  static const std::regex job("\\[time=" + number + "s speed=" + number +
-                              "sent/s\\]");
-  const std::string masked =
-      std::regex_replace(text, progress, "[Time:T s speed=Ssent/s]");
-  return std::regex_replace(masked, job, "[time=Ts speed=Ssent/s]");
+  return MaskPair(MaskPair(text, "[Time:", " s speed=", "sent/s]"), "[time=", "s speed=",
+                  "sent/s]");
 }
 
 const char kPluginBanner[] =

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace detoken_testing {
@@ -43,6 +44,10 @@ ChildResult RunProgram(const std::vector<std::string>& argv);
 
 // Standard error written while body runs in this process.
 std::string StderrOf(const std::function<void()>& body);
+
+// True for a number as an output stream writes a double by default
+// (%g: "0.000125", "2.5e-05", "inf", "-nan").
+bool IsStreamNumber(std::string_view text);
 
 // Replaces the numbers of every "[Time:T s speed=Ssent/s]" and
 // "[time=Ts speed=Ssent/s]" by T and S, after checking that each is a number

@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstdint>
 #include <limits>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -164,8 +163,20 @@ TEST(deleteFileList, RunsOneQuotedCommandPerPathAndReportsIt) {
     expected += "Delete\n        command : rm -f " + quoted[i] + "\n        input   : " +
                 paths[i] + "\n        time    : T\n";
   }
-  const std::regex time("        time    : (?:[0-9.e+-]+)s\n");
-  EXPECT_EQ(std::regex_replace(err, time, "        time    : T\n"), expected);
+  // Mask each time, after checking that it is a number.
+  std::string masked;
+  const std::string label = "        time    : ";
+  std::size_t done = 0;
+  for (std::size_t at = err.find(label); at != std::string::npos; at = err.find(label, done)) {
+    const std::size_t start = at + label.size();
+    const std::size_t end = err.find("s\n", start);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_TRUE(detoken_testing::IsStreamNumber(err.substr(start, end - start)));
+    masked += err.substr(done, start - done) + "T\n";
+    done = end + 2;
+  }
+  masked += err.substr(done);
+  EXPECT_EQ(masked, expected);
 }
 
 TEST(deleteFileList, DoesNothingForAnEmptyList) {

@@ -1,0 +1,95 @@
+// The Chinese line operation with the shipped dictionary. Besides agreeing
+// with the pass as its rules read, the output must never hold a line break;
+// outside blank and markup lines every space stands between two ASCII
+// letters, and taking out the spaces and the dictionary forms leaves the
+// input's other tokens, in order.
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "detokenizer.h"
+#include "reference_passes.h"
+
+namespace {
+
+using decoder_detokenizer::Detokenizer;
+using decoder_detokenizer::PunctuationMap;
+
+const PunctuationMap& Dictionary() {
+  static const PunctuationMap* map = [] {
+    auto* loaded = new PunctuationMap;
+    std::streambuf* saved = std::cerr.rdbuf(nullptr);  // no progress lines
+    loaded->LoadPunctuation(DETOKEN_SOURCE_DIR "/conf/punct.dict");
+    std::cerr.rdbuf(saved);
+    std::cerr.clear();
+    return loaded;
+  }();
+  return *map;
+}
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool IsMark(const std::string& token) {
+  return token.size() == 1 && std::string(",.?!;()\"'").find(token[0]) != std::string::npos;
+}
+
+[[noreturn]] void Fail(const char* what) {
+  std::cerr << "property violated: " << what << "\n";
+  std::abort();
+}
+
+// Walks the output along the input's tokens: a mark must stand as one of its
+// forms, any other token as itself, after at most one space between letters.
+void CheckAgainstTokens(const PunctuationMap& map, const std::string& cleaned,
+                        const std::string& output) {
+  std::vector<std::string> tokens;
+  Detokenizer().Split(cleaned, ' ', tokens);
+  std::size_t at = 0;
+  for (const std::string& token : tokens) {
+    if (IsMark(token)) {
+      const auto it = map.punct_map_.find(token);
+      const std::string first = it == map.punct_map_.end() ? "" : it->second.first;
+      const std::string second = it == map.punct_map_.end() ? "" : it->second.second;
+      if (output.compare(at, first.size(), first) == 0) {
+        at += first.size();
+      } else if (output.compare(at, second.size(), second) == 0) {
+        at += second.size();
+      } else {
+        Fail("a mark is not written as a dictionary form");
+      }
+      continue;
+    }
+    if (at < output.size() && output[at] == ' ') {
+      if (at == 0 || !IsLetter(output[at - 1]) || !IsLetter(token[0])) {
+        Fail("a space that does not stand between two ASCII letters");
+      }
+      ++at;
+    }
+    if (output.compare(at, token.size(), token) != 0) Fail("a token is lost or changed");
+    at += token.size();
+  }
+  if (at != output.size()) Fail("bytes that come from no token");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const PunctuationMap& map = Dictionary();
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  std::string output;
+  Detokenizer().DetokenizerZh(map, input, output);
+
+  if (output.find_first_of("\r\n") != std::string::npos) Fail("a line break in the output");
+  std::string cleaned = input;
+  detoken_reference::EraseAll(cleaned, '\r');
+  detoken_reference::EraseAll(cleaned, '\n');
+  if (detoken_reference::Guarded(cleaned)) {
+    if (output != cleaned) Fail("a blank or markup line changed");
+  } else {
+    CheckAgainstTokens(map, cleaned, output);
+  }
+  if (output != detoken_reference::ReferenceZh(map, input)) Fail("differs from the rules");
+  return 0;
+}

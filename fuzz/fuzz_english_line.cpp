@@ -1,0 +1,45 @@
+// The English line operation only moves spaces: without its spaces, the
+// output is the unescaped input without its spaces. It must also agree with
+// the pass as its rules read.
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "detokenizer.h"
+#include "reference_passes.h"
+
+namespace {
+
+std::string WithoutSpaces(std::string text) {
+  detoken_reference::EraseAll(text, ' ');
+  return text;
+}
+
+[[noreturn]] void Fail(const char* what) {
+  std::cerr << "property violated: " << what << "\n";
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  decoder_detokenizer::Detokenizer d;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  std::string output;
+  d.DetokenizerEn(input, output);
+
+  std::string cleaned = input;
+  detoken_reference::EraseAll(cleaned, '\r');
+  detoken_reference::EraseAll(cleaned, '\n');
+  if (detoken_reference::Guarded(cleaned)) {
+    if (output != cleaned) Fail("a blank or markup line changed");
+  } else {
+    std::string unescaped = cleaned;
+    d.ReplaceSpecChars(unescaped);
+    if (WithoutSpaces(output) != WithoutSpaces(unescaped)) Fail("more than spaces moved");
+    if (!output.empty() && (output.front() == ' ' || output.back() == ' ')) Fail("outer spaces");
+  }
+  if (output != detoken_reference::ReferenceEn(input)) Fail("differs from the rules");
+  return 0;
+}

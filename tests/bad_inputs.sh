@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Runs detoken_test and the batch example on bad inputs and prints, for each,
+# the exit status and the last line written to standard error, as a Markdown
+# table (the table in TESTING.md comes from this script).
+#   tests/bad_inputs.sh [BUILD_DIR]
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+driver=$build/detoken_test
+batch=$build/examples/batch_detoken
+work=$(mktemp -d)
+trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
+cd "$work"
+cp "$root/conf/punct.dict" punct.dict
+printf '他 说 , " 好 . "\n' > test.tok
+conf() { printf '<param="Punct-Mapping-Dict" value="%s" />\n<param="system-log" value="%s" />\n' "$1" "$2"; }
+conf punct.dict job.log > good.conf
+
+row() {  # row CASE COMMAND...: one table row
+  local name=$1
+  shift
+  "$@" > out.txt 2> err.txt
+  local status=$?
+  local last
+  last=$(tr '\r' '\n' < err.txt | grep -av '^$' | tail -n 1 | sed 's/|/\\|/g')
+  printf '| %s | %s | `%s` |\n' "$name" "$status" "$last"
+}
+
+echo '| case | exit status | last line on standard error |'
+echo '|---|---|---|'
+row "parameter file missing" "$driver" missing.conf test.tok out
+mkdir confdir
+row "parameter file is a directory" "$driver" confdir test.tok out
+printf 'x' > unreadable.conf && chmod 000 unreadable.conf
+row "parameter file unreadable (mode 000; root reads it anyway)" "$driver" unreadable.conf test.tok out
+conf missing.dict job.log > c1.conf
+row "dictionary missing" "$driver" c1.conf test.tok out
+conf confdir job.log > c2.conf
+row "dictionary is a directory" "$driver" c2.conf test.tok out
+conf punct.dict no/such/dir/job.log > c3.conf
+row "log directory missing" "$driver" c3.conf test.tok out
+conf punct.dict confdir > c4.conf
+row "log path is a directory" "$driver" c4.conf test.tok out
+row "test file missing" "$driver" good.conf missing.tok out
+row "test file is a directory" "$driver" good.conf confdir out
+row "output on /dev/full" "$driver" good.conf test.tok /dev/full
+printf ',\tA\n.\tB\tC\tD\n' > fields.dict
+conf fields.dict job.log > c5.conf
+row "dictionary lines of 2 and 4 fields (skipped; marks dropped)" "$driver" c5.conf test.tok out
+echo "  -> output: $(cat out)" >&2
+printf 'a \xff\xfe , \xc3 b\n' > utf8.tok
+row "invalid UTF-8 (bytes pass through)" "$driver" good.conf utf8.tok out
+echo "  -> output: $(od -An -c out | tr -s ' ')" >&2
+printf 'a , b\0 , c\n' > nul.tok
+row "NUL byte, detoken_test (line cut at the NUL)" "$driver" good.conf nul.tok out
+echo "  -> output: $(od -An -c out | tr -s ' ')" >&2
+row "NUL byte, batch (kept as a byte)" "$batch" -lang zh -input nul.tok -output nul.out -dict punct.dict
+echo "  -> output: $(od -An -c nul.out | tr -s ' ')" >&2
+printf 'a , b\rc , d\r' > cr.tok
+row "CR-only line ends (one line; CRs removed)" "$batch" -lang zh -input cr.tok -output cr.out -dict punct.dict
+echo "  -> output: $(od -An -c cr.out | tr -s ' ')" >&2
+head -c 100000000 /dev/zero | tr '\0' 'a' > long.tok && printf ' , b\n' >> long.tok
+/usr/bin/time -o time.txt -f '%M' "$batch" -lang zh -input long.tok -output long.out -dict punct.dict 2> /dev/null
+printf '| %s | %s | `%s` |\n' "100 MB line, batch" "$?" "peak RSS $(( $(cat time.txt) / 1024 )) MB, output $(stat -c %s long.out) bytes"
+row "batch input missing" "$batch" -input missing.tok
+row "batch input is a directory" "$batch" -input confdir
+row "batch output on /dev/full" "$batch" -input test.tok -output /dev/full
+ln test.tok hard.tok && ln -s test.tok soft.tok
+row "batch output = input (same path)" "$batch" -input test.tok -output test.tok
+row "batch output = input (hard link)" "$batch" -input test.tok -output hard.tok
+row "batch output = input (symbolic link)" "$batch" -input test.tok -output soft.tok
+echo "  -> input afterwards: $(cat test.tok)" >&2

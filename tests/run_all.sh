@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Every test: the Release build's suite (unit, end to end, packaging,
+# valgrind), the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the concurrency test under ThreadSanitizer, and
+# a bounded fuzzing round of every harness.
+#   tests/run_all.sh [FUZZ_SECONDS_EACH]      (default 30)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+fuzz_seconds=${1:-30}
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+echo "== Release"
+cmake --preset release > /dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset asan > /dev/null
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== ThreadSanitizer"
+cmake --preset tsan > /dev/null
+cmake --build build-tsan -j "$jobs" --target unit_tests
+ctest --test-dir build-tsan --output-on-failure -R '^Concurrency\.'
+
+echo "== Fuzzing, ${fuzz_seconds} s per harness"
+cmake --preset fuzz > /dev/null
+cmake --build build-fuzz -j "$jobs"
+bash fuzz/run_fuzzers.sh build-fuzz "$fuzz_seconds"
