@@ -346,11 +346,28 @@ constexpr Escape kAmpersandEscapes[] = {
 // whole text in turn: no two sequences can overlap, and no replacement byte
 // can be part of a later sequence, except the "&" of "&amp;", after which a
 // following "amp;" collapses too ("&amp;amp;" gives "&").
+// The first "&" or "@" in [p, end), or end: one pass, eight bytes at a time.
+char* FindAmpersandOrAt(char* p, char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  constexpr std::uint64_t kAmpersands = 0x2626262626262626ULL;
+  constexpr std::uint64_t kAts = 0x4040404040404040ULL;
+  while (end - p >= 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, 8);
+    const std::uint64_t a = bytes ^ kAmpersands;  // zero bytes where the
+    const std::uint64_t b = bytes ^ kAts;         // wanted bytes are
+    const std::uint64_t found = (((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kHighs;
+    if (found != 0) return p + (__builtin_ctzll(found) >> 3);  // the lowest flag is exact
+    p += 8;
+  }
+  while (p != end && *p != '&' && *p != '@') ++p;
+  return p;
+}
+
 char* ReplaceEscapes(char* begin, char* end) {
   // Only "&" and the "@" of " @-@ " can start a replacement; the bytes in
   // between are moved in bulk, and not at all before the first replacement.
-  char* next_amp = static_cast<char*>(std::memchr(begin, '&', static_cast<std::size_t>(end - begin)));
-  char* next_at = static_cast<char*>(std::memchr(begin, '@', static_cast<std::size_t>(end - begin)));
   char* r = begin;  // read position
   char* w = begin;  // write position; w <= r, the text only shrinks
   const auto copy_to = [&](char* to) {
@@ -362,47 +379,38 @@ char* ReplaceEscapes(char* begin, char* end) {
     return static_cast<std::size_t>(end - at) >= word.size() &&
            std::memcmp(at, word.data(), word.size()) == 0;
   };
-  while (next_amp != nullptr || next_at != nullptr) {
-    if (next_at != nullptr && (next_amp == nullptr || next_at < next_amp)) {
-      char* at = next_at;
+  for (char* c = FindAmpersandOrAt(begin, end); c != end; c = FindAmpersandOrAt(c, end)) {
+    if (*c == '@') {
       // The space before "@" must not have been consumed by a replacement.
-      if (at - 1 >= r && at[-1] == ' ' && matches(at, "@-@ ")) {
-        copy_to(at - 1);
+      if (c - 1 >= r && c[-1] == ' ' && matches(c, "@-@ ")) {
+        copy_to(c - 1);
         *w++ = '-';
-        r = at + 4;
-      }
-      next_at = static_cast<char*>(std::memchr(at + 1, '@', static_cast<std::size_t>(end - at - 1)));
-      if (next_at != nullptr && next_at < r) {
-        next_at = static_cast<char*>(std::memchr(r, '@', static_cast<std::size_t>(end - r)));
-      }
-      if (next_amp != nullptr && next_amp < r) {
-        next_amp = static_cast<char*>(std::memchr(r, '&', static_cast<std::size_t>(end - r)));
+        r = c + 4;
+        c = r;
+      } else {
+        ++c;
       }
       continue;
     }
-    char* amp = next_amp;
-    copy_to(amp);
-    if (matches(amp, "&amp;")) {
+    copy_to(c);
+    if (matches(c, "&amp;")) {
       *w++ = '&';
-      r = amp + 5;
+      r = c + 5;
       while (matches(r, "amp;")) r += 4;
     } else {
       for (const Escape& escape : kAmpersandEscapes) {
-        if (matches(amp, escape.sequence)) {
+        if (matches(c, escape.sequence)) {
           *w++ = escape.replacement;
-          r = amp + escape.sequence.size();
+          r = c + escape.sequence.size();
           break;
         }
       }
     }
-    if (r == amp) {  // a lone "&" stays
+    if (r == c) {  // a lone "&" stays
       *w++ = '&';
       ++r;
     }
-    next_amp = static_cast<char*>(std::memchr(r, '&', static_cast<std::size_t>(end - r)));
-    if (next_at != nullptr && next_at < r) {
-      next_at = static_cast<char*>(std::memchr(r, '@', static_cast<std::size_t>(end - r)));
-    }
+    c = r;
   }
   copy_to(end);
   return w;
