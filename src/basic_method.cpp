@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 
@@ -15,9 +16,9 @@ namespace basic_method {
 int BasicMethod::ClearIllegalChar(std::string& text) {
   // One pass instead of erase-and-search-again, which is quadratic on a line
   // made of line breaks; the result is the same.
-  text.erase(std::remove_if(text.begin(), text.end(),
-                            [](char c) { return c == '\r' || c == '\n'; }),
-             text.end());
+  if (text.empty()) return 1;
+  char* begin = &text[0];
+  text.resize(static_cast<std::size_t>(RemoveLineBreaks(begin, begin + text.size()) - begin));
   return 1;
 }
 
@@ -180,6 +181,18 @@ std::string BasicMethod::intToString(const std::int32_t& n) {
 
 std::string BasicMethod::size_tToString(const std::size_t& n) {
   return std::to_string(n);
+}
+
+char* RemoveLineBreaks(char* begin, char* end) {
+  const std::size_t size = static_cast<std::size_t>(end - begin);
+  char* cr = static_cast<char*>(std::memchr(begin, '\r', size));
+  char* lf = static_cast<char*>(std::memchr(begin, '\n', size));
+  if (cr == nullptr && lf == nullptr) return end;
+  char* w = cr == nullptr ? lf : lf == nullptr ? cr : std::min(cr, lf);
+  for (const char* r = w; r != end; ++r) {
+    if (*r != '\r' && *r != '\n') *w++ = *r;
+  }
+  return w;
 }
 
 bool OpenInputFile(std::ifstream& in, const std::string& path) {

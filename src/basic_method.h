@@ -74,6 +74,10 @@ class DETOKEN_API BasicMethod {
 // the open succeeds on Linux, but every read fails.
 bool OpenInputFile(std::ifstream& in, const std::string& path);
 
+// Removes carriage returns and line feeds from [begin, end) in place, in one
+// pass; returns the new end.
+char* RemoveLineBreaks(char* begin, char* end);
+
 // Appends d as an output stream writes a double by default (%g, precision 6).
 void AppendDouble(std::string& out, double d);
 

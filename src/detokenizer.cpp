@@ -15,6 +15,7 @@
 namespace decoder_detokenizer {
 
 using basic_method::AppendDouble;
+using basic_method::RemoveLineBreaks;
 
 namespace {
 
@@ -58,18 +59,13 @@ bool IsMarkup(const char* begin, const char* end) {
   return end - begin >= 3 && begin[0] == '<' && end[-1] == '>';
 }
 
-// Removes carriage returns and line feeds from [begin, end) in place;
-// returns the new end.
-char* RemoveLineBreaks(char* begin, char* end) {
-  const std::size_t size = static_cast<std::size_t>(end - begin);
-  char* cr = static_cast<char*>(std::memchr(begin, '\r', size));
-  char* lf = static_cast<char*>(std::memchr(begin, '\n', size));
-  if (cr == nullptr && lf == nullptr) return end;
-  char* w = cr == nullptr ? lf : lf == nullptr ? cr : std::min(cr, lf);
-  for (const char* r = w; r != end; ++r) {
-    if (*r != '\r' && *r != '\n') *w++ = *r;
-  }
-  return w;
+// The high bit of each byte of word that equals c, found eight bytes at a
+// time. Only the lowest flag is exact (a borrow can flag a byte above it),
+// which is all the callers use.
+inline std::uint64_t FlagBytes(std::uint64_t word, char c) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));  // zero where c is
+  return (x - kOnes) & ~x & (kOnes << 7);
 }
 
 // Makes room for n more bytes at the end of out and returns where they
@@ -89,17 +85,13 @@ void Shrink(std::string& out, const char* end) {
 // both sides have room; w may be written up to eight bytes ahead, so the
 // caller's buffer must reach limit.
 inline void CopyToken(const char*& p, const char* end, char*& w, const char* limit) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   while (end - p >= 8 && limit - w >= 8) {
     std::uint64_t bytes;
     std::memcpy(&bytes, p, 8);
     std::memcpy(w, &bytes, 8);
-    const std::uint64_t x = bytes ^ kSpaces;  // a zero byte where a space is
-    const std::uint64_t spaces = (x - kOnes) & ~x & kHighs;
+    const std::uint64_t spaces = FlagBytes(bytes, ' ');
     if (spaces != 0) {
-      const int n = __builtin_ctzll(spaces) >> 3;  // the lowest flag is exact
+      const int n = __builtin_ctzll(spaces) >> 3;
       p += n;
       w += n;
       return;
@@ -348,17 +340,11 @@ constexpr Escape kAmpersandEscapes[] = {
 // following "amp;" collapses too ("&amp;amp;" gives "&").
 // The first "&" or "@" in [p, end), or end: one pass, eight bytes at a time.
 char* FindAmpersandOrAt(char* p, char* end) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  constexpr std::uint64_t kAmpersands = 0x2626262626262626ULL;
-  constexpr std::uint64_t kAts = 0x4040404040404040ULL;
   while (end - p >= 8) {
     std::uint64_t bytes;
     std::memcpy(&bytes, p, 8);
-    const std::uint64_t a = bytes ^ kAmpersands;  // zero bytes where the
-    const std::uint64_t b = bytes ^ kAts;         // wanted bytes are
-    const std::uint64_t found = (((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kHighs;
-    if (found != 0) return p + (__builtin_ctzll(found) >> 3);  // the lowest flag is exact
+    const std::uint64_t found = FlagBytes(bytes, '&') | FlagBytes(bytes, '@');
+    if (found != 0) return p + (__builtin_ctzll(found) >> 3);
     p += 8;
   }
   while (p != end && *p != '&' && *p != '@') ++p;
