@@ -333,11 +333,6 @@ constexpr Escape kAmpersandEscapes[] = {
     {"&quot;", '"'}, {"&apos;", '\''}, {"&#91;", '['}, {"&#93;", ']'},
 };
 
-// Replaces the escape sequences in [begin, end) in place; returns the new
-// end. One pass gives the same text as replacing each sequence over the
-// whole text in turn: no two sequences can overlap, and no replacement byte
-// can be part of a later sequence, except the "&" of "&amp;", after which a
-// following "amp;" collapses too ("&amp;amp;" gives "&").
 // The first "&" or "@" in [p, end), or end: one pass, eight bytes at a time.
 char* FindAmpersandOrAt(char* p, char* end) {
   while (end - p >= 8) {
@@ -351,6 +346,11 @@ char* FindAmpersandOrAt(char* p, char* end) {
   return p;
 }
 
+// Replaces the escape sequences in [begin, end) in place; returns the new
+// end. One pass gives the same text as replacing each sequence over the
+// whole text in turn: no two sequences can overlap, and no replacement byte
+// can be part of a later sequence, except the "&" of "&amp;", after which a
+// following "amp;" collapses too ("&amp;amp;" gives "&").
 char* ReplaceEscapes(char* begin, char* end) {
   // Only "&" and the "@" of " @-@ " can start a replacement; the bytes in
   // between are moved in bulk, and not at all before the first replacement.
@@ -368,7 +368,7 @@ char* ReplaceEscapes(char* begin, char* end) {
   for (char* c = FindAmpersandOrAt(begin, end); c != end; c = FindAmpersandOrAt(c, end)) {
     if (*c == '@') {
       // The space before "@" must not have been consumed by a replacement.
-      if (c - 1 >= r && c[-1] == ' ' && matches(c, "@-@ ")) {
+      if (c > r && c[-1] == ' ' && matches(c, "@-@ ")) {
         copy_to(c - 1);
         *w++ = '-';
         r = c + 4;
