@@ -82,9 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Detokenizer().DetokenizerZh(map, input, output);
 
   if (output.find_first_of("\r\n") != std::string::npos) Fail("a line break in the output");
-  std::string cleaned = input;
-  detoken_reference::EraseAll(cleaned, '\r');
-  detoken_reference::EraseAll(cleaned, '\n');
+  const std::string cleaned = detoken_reference::WithoutLineBreaks(input);
   if (detoken_reference::Guarded(cleaned)) {
     if (output != cleaned) Fail("a blank or markup line changed");
   } else {

@@ -29,9 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string output;
   d.DetokenizerEn(input, output);
 
-  std::string cleaned = input;
-  detoken_reference::EraseAll(cleaned, '\r');
-  detoken_reference::EraseAll(cleaned, '\n');
+  const std::string cleaned = detoken_reference::WithoutLineBreaks(input);
   if (detoken_reference::Guarded(cleaned)) {
     if (output != cleaned) Fail("a blank or markup line changed");
   } else {

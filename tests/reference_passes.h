@@ -37,6 +37,13 @@ inline void EraseAll(std::string& text, char c) {
   while ((p = text.find(c, p)) != std::string::npos) text.erase(p, 1);
 }
 
+// The text without its carriage returns and line feeds, by erasing each.
+inline std::string WithoutLineBreaks(std::string text) {
+  EraseAll(text, '\r');
+  EraseAll(text, '\n');
+  return text;
+}
+
 inline bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 inline bool Guarded(const std::string& text) {
@@ -45,8 +52,7 @@ inline bool Guarded(const std::string& text) {
 }
 
 inline std::string ReferenceZh(const PunctuationMap& punctuation, std::string text) {
-  EraseAll(text, '\r');
-  EraseAll(text, '\n');
+  text = WithoutLineBreaks(text);
   if (Guarded(text)) return text;
   std::vector<std::string> tokens;
   Detokenizer().Split(text, ' ', tokens);
@@ -78,8 +84,7 @@ inline std::string ReferenceZh(const PunctuationMap& punctuation, std::string te
 
 inline std::string ReferenceEn(std::string text) {
   Detokenizer d;
-  EraseAll(text, '\r');
-  EraseAll(text, '\n');
+  text = WithoutLineBreaks(text);
   if (Guarded(text)) return text;
   d.ReplaceSpecChars(text);  // checked against its own row-by-row form elsewhere
   std::vector<std::string> tokens;
