@@ -183,6 +183,11 @@ std::string BasicMethod::size_tToString(const std::size_t& n) {
   return std::to_string(n);
 }
 
+void Fail(const std::string& message) {
+  std::cerr << message << std::flush;
+  std::exit(1);
+}
+
 char* RemoveLineBreaks(char* begin, char* end) {
   const std::size_t size = static_cast<std::size_t>(end - begin);
   char* cr = static_cast<char*>(std::memchr(begin, '\r', size));

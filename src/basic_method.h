@@ -70,6 +70,10 @@ class DETOKEN_API BasicMethod {
   std::string size_tToString(const std::size_t& n);
 };
 
+// Writes message to standard error, flushes it and ends the process with
+// status 1: how every configuration or file failure ends.
+[[noreturn]] void Fail(const std::string& message);
+
 // Opens path for reading. A directory counts as a file that cannot be opened:
 // the open succeeds on Linux, but every read fails.
 bool OpenInputFile(std::ifstream& in, const std::string& path);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -15,6 +14,7 @@
 namespace decoder_detokenizer {
 
 using basic_method::AppendDouble;
+using basic_method::Fail;
 using basic_method::RemoveLineBreaks;
 
 namespace {
@@ -24,11 +24,6 @@ bool IsAsciiLetter(char c) {
 }
 
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
-[[noreturn]] void Fail(const std::string& message) {
-  std::cerr << message << std::flush;
-  std::exit(1);
-}
 
 // Writes "\r  Processed N lines. [Time:T s speed=Ssent/s]   " to standard
 // error; the closing form adds the line end and "  Done!".

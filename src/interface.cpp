@@ -3,11 +3,11 @@
 #include <sys/time.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
 using basic_method::AppendDouble;
+using basic_method::Fail;
 using basic_method::BasicMethod;
 using decoder_detokenizer::Detokenizer;
 
@@ -15,11 +15,6 @@ namespace {
 
 const char kDictionaryKey[] = "Punct-Mapping-Dict";
 const char kLogKey[] = "system-log";
-
-[[noreturn]] void Fail(const std::string& message) {
-  std::cerr << message << std::flush;
-  std::exit(1);
-}
 
 // The text that follows the first occurrence of marker in line up to the next
 // double quote; false when the marker is missing or the quote is not closed.

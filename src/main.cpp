@@ -1,7 +1,6 @@
 #include "main.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -10,14 +9,7 @@
 
 namespace detoken_test {
 
-namespace {
-
-[[noreturn]] void Fail(const std::string& message) {
-  std::cerr << message << std::flush;
-  std::exit(1);
-}
-
-}  // namespace
+using basic_method::Fail;
 
 int Run(int argc, char** argv) {
   if (argc < 4) {

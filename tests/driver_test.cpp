@@ -14,13 +14,10 @@ using detoken_testing::FileExists;
 using detoken_testing::FullWidthDictionary;
 using detoken_testing::kPluginBanner;
 using detoken_testing::MaskTimes;
+using detoken_testing::MaskedRecord;
 using detoken_testing::ReadFile;
 using detoken_testing::RunProgram;
 using detoken_testing::TempDir;
-
-std::string Record(const std::string& input, const std::string& output) {
-  return "[INPUT  ]  " + input + "\n[DETOKEN]  " + output + "\n[time=Ts speed=Ssent/s]   \n\n";
-}
 
 class DriverTest : public ::testing::Test {
  protected:
@@ -50,8 +47,8 @@ TEST_F(DriverTest, RunsEveryLineThroughAJob) {
   const ChildResult run = Run(test, output_);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "");
-  const std::string records = Record("他 说 , \" 好 . \"", "他说，“好。”") + Record("", "") +
-                              Record("<p>\r", "<p>") + Record("New York 1 2", "New York12");
+  const std::string records = MaskedRecord("他 说 , \" 好 . \"", "他说，“好。”") + MaskedRecord("", "") +
+                              MaskedRecord("<p>\r", "<p>") + MaskedRecord("New York 1 2", "New York12");
   std::string jobs;
   for (std::size_t at = 0; (at = records.find("[INPUT", at)) != std::string::npos; ++at) {
     jobs += "Detokenizer...Done!\n";
@@ -116,7 +113,7 @@ TEST_F(DriverTest, FailsWhenTheOutputCannotBeCreatedOrWritten) {
 
   run = Run(test, "/dev/full");
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(MaskTimes(run.err), Head(test) + "Detokenizer...Done!\n" + Record("a , b", "a，b") +
+  EXPECT_EQ(MaskTimes(run.err), Head(test) + "Detokenizer...Done!\n" + MaskedRecord("a , b", "a，b") +
                                     "Can not write file /dev/full\n");
 }
 

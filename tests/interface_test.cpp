@@ -15,6 +15,7 @@ using detoken_testing::ConfigText;
 using detoken_testing::FullWidthDictionary;
 using detoken_testing::kPluginBanner;
 using detoken_testing::MaskTimes;
+using detoken_testing::MaskedRecord;
 using detoken_testing::ReadFile;
 using detoken_testing::RunInChild;
 using detoken_testing::StderrOf;
@@ -178,10 +179,6 @@ class JobTest : public ::testing::Test {
     delete[] result;
     return text;
   }
-  static std::string Record(const std::string& input, const std::string& output) {
-    return "[INPUT  ]  " + input + "\n[DETOKEN]  " + output +
-           "\n[time=Ts speed=Ssent/s]   \n\n";
-  }
 
   TempDir dir_;
   std::string dict_, log_, config_, err_;
@@ -199,8 +196,8 @@ TEST_F(JobTest, ReportsAndRecordsEachJob) {
   std::string records;
   for (const auto& job : jobs) {
     EXPECT_EQ(Job(job.first), job.second);
-    EXPECT_EQ(MaskTimes(err_), "Detokenizer...Done!\n" + Record(job.first, job.second));
-    records += Record(job.first, job.second);
+    EXPECT_EQ(MaskTimes(err_), "Detokenizer...Done!\n" + MaskedRecord(job.first, job.second));
+    records += MaskedRecord(job.first, job.second);
     // Each record is in the file as soon as its job returns.
     EXPECT_EQ(MaskTimes(ReadFile(log_)), records);
   }
@@ -214,7 +211,7 @@ TEST_F(JobTest, AppendsToTheLogOfAnotherInstance) {
   StderrOf([&] { result = __do_job(second, "c", "c", 0, 1, ""); });
   delete[] result;
   __destroy(second);
-  EXPECT_EQ(MaskTimes(ReadFile(log_)), Record("a , b", "a，b") + Record("c", "c"));
+  EXPECT_EQ(MaskTimes(ReadFile(log_)), MaskedRecord("a , b", "a，b") + MaskedRecord("c", "c"));
 }
 
 TEST_F(JobTest, ReloadReadsTheChangedDictionary) {
@@ -243,7 +240,7 @@ TEST_F(JobTest, RecordsSurviveAFatalReload) {
   const std::string tail = "Reload Detokn...\nERROR: Can not open file \"" + dict_ + "\".\n";
   ASSERT_GE(child.err.size(), tail.size());
   EXPECT_EQ(child.err.substr(child.err.size() - tail.size()), tail);
-  EXPECT_EQ(MaskTimes(ReadFile(log_)), Record("x , y", "x，y"));
+  EXPECT_EQ(MaskTimes(ReadFile(log_)), MaskedRecord("x , y", "x，y"));
 }
 
 TEST(PrintDetokenLogo, WritesTheSixLineBanner) {

@@ -182,6 +182,10 @@ const char kPluginBanner[] =
     "#                                            detoken-dev@mt.local #\n"
     "####### SMT ####### SMT ####### SMT ####### SMT ####### SMT #######\n";
 
+std::string MaskedRecord(const std::string& input, const std::string& output) {
+  return "[INPUT  ]  " + input + "\n[DETOKEN]  " + output + "\n[time=Ts speed=Ssent/s]   \n\n";
+}
+
 std::string ConfigText(const std::string& dictionary, const std::string& log) {
   return "<param=\"Punct-Mapping-Dict\" value=\"" + dictionary + "\" />\n" +
          "<param=\"system-log\" value=\"" + log + "\" />\n";

@@ -58,6 +58,9 @@ std::string MaskTimes(const std::string& text);
 // The six-line banner that __init writes first.
 extern const char kPluginBanner[];
 
+// A job record as MaskTimes leaves it.
+std::string MaskedRecord(const std::string& input, const std::string& output);
+
 // The parameter file text that names a dictionary and a job log.
 std::string ConfigText(const std::string& dictionary, const std::string& log);
 
