@@ -422,11 +422,7 @@ void AppendEnglishLine(char* begin, char* end, std::string& out) {
 
 int PunctuationMap::LoadPunctuation(const std::string& path) {
   std::ifstream in;
-  if (!basic_method::OpenInputFile(in, path)) {
-    std::cerr << "ERROR: Can not open file \"" << path << "\".\n"
-              << std::flush;
-    std::exit(1);
-  }
+  if (!basic_method::OpenInputFile(in, path)) Fail("ERROR: Can not open file \"" + path + "\".\n");
   std::cerr << "Loading Punct File\n"
             << "  >> From File: " << path << "\n"
             << std::flush;
