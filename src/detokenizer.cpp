@@ -1,13 +1,12 @@
 #include "detokenizer.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +14,9 @@ namespace decoder_detokenizer {
 
 using basic_method::AppendDouble;
 using basic_method::Fail;
+using basic_method::kMaxConfigLine;
+using basic_method::LineReader;
+using basic_method::LineTooLong;
 using basic_method::RemoveLineBreaks;
 
 namespace {
@@ -39,6 +41,27 @@ void WriteProgress(std::uint64_t n, std::clock_t start, bool closing) {
   if (closing) line += "\n  Done!\n\n";
   std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
   std::cerr.flush();
+}
+
+// Stores up to max of the non-empty runs of bytes between separators in
+// [begin, end) into fields and returns how many runs there are, counting
+// one past max at most: splitting stops as soon as the count is known to
+// exceed max.
+std::size_t SplitInto(const char* begin, const char* end, char separator,
+                      std::string_view* fields, std::size_t max) {
+  std::size_t count = 0;
+  const char* p = begin;
+  while (p != end) {
+    if (*p == separator) {
+      ++p;
+      continue;
+    }
+    const char* start = p;
+    while (p != end && *p != separator) ++p;
+    if (count == max) return max + 1;
+    fields[count++] = std::string_view(start, static_cast<std::size_t>(p - start));
+  }
+  return count;
 }
 
 // --- line guards and cleaning on byte ranges
@@ -421,22 +444,43 @@ void AppendEnglishLine(char* begin, char* end, std::string& out) {
 }  // namespace
 
 int PunctuationMap::LoadPunctuation(const std::string& path) {
-  std::ifstream in;
-  if (!basic_method::OpenInputFile(in, path)) Fail("ERROR: Can not open file \"" + path + "\".\n");
+  const basic_method::ScopedFd fd(basic_method::OpenInputFd(path));
+  if (!fd.valid()) Fail("ERROR: Can not open file \"" + path + "\".\n");
   std::cerr << "Loading Punct File\n"
             << "  >> From File: " << path << "\n"
             << std::flush;
   const std::clock_t start = std::clock();
   std::uint64_t n = 0;
-  std::string line;
-  std::vector<std::string> fields;
-  while (std::getline(in, line)) {
-    ClearIllegalChar(line);
-    fields.clear();
-    Split(line, '\t', fields);
-    if (fields.size() == 3) {
-      punct_map_.emplace(fields[0], std::make_pair(fields[1], fields[2]));
-      punct_set_.insert(fields[0]);
+  // No line may grow without bound: an endless file (a device, say) ends at
+  // its first megabyte.
+  LineReader reader(fd.get(), 64 << 10, kMaxConfigLine);
+  char* begin;
+  char* end;
+  for (;;) {
+    const LineReader::Status status = reader.Next(begin, end);
+    // A read error ends the file like its end, keeping what was read.
+    if (status == LineReader::kEnd || status == LineReader::kError) {
+      break;
+    }
+    // Once the first line is handled a progress line stands open.
+    const char* const open_line = n > 0 ? "\n" : "";
+    if (status == LineReader::kTooLong) {
+      Fail(open_line + LineTooLong(path, n + 1));
+    }
+    end = RemoveLineBreaks(begin, end);
+    std::string_view fields[3];
+    if (SplitInto(begin, end, '\t', fields, 3) == 3) {
+      if (fields[1].find('\0') != std::string_view::npos ||
+          fields[2].find('\0') != std::string_view::npos) {
+        // A job result is a C string and would end at the NUL.
+        std::cerr << open_line << "ERROR: Line " << n + 1 << " of \"" << path
+                  << "\" has a NUL byte in a form; the line is skipped.\n"
+                  << std::flush;
+      } else {
+        const std::string key(fields[0]);
+        punct_map_.emplace(key, std::make_pair(std::string(fields[1]), std::string(fields[2])));
+        punct_set_.insert(key);
+      }
     }
     if (n % 10000 == 0) WriteProgress(n, start, false);
     ++n;
@@ -455,6 +499,8 @@ bool Detokenizer::isDefinedMark(const std::string& line) {
 
 int Detokenizer::DetokenizerZh(const PunctuationMap& punctuation, const std::string& input,
                                std::string& output) {
+  // Clearing output would clear an input that is the same string.
+  if (&input == &output) return DetokenizerZh(punctuation, std::string(input), output);
   output.clear();
   const ZhMarkForms forms(punctuation);
   if (std::memchr(input.data(), '\r', input.size()) == nullptr &&
@@ -524,61 +570,6 @@ int Detokenizer::DetokenEnStart(std::string& text) {
 
 namespace {
 
-// Reads a stream in large blocks and hands out its lines in place, without
-// their line feeds; the last line may lack one. A line longer than the
-// buffer grows it.
-class LineReader {
- public:
-  explicit LineReader(std::istream& in) : in_(in), buffer_(kBlockSize) {}
-
-  // The next line as [begin, end), writable until the next call; false at
-  // the end of the input or at a read error.
-  bool Next(char*& begin, char*& end) {
-    for (;;) {
-      char* const data = buffer_.data();
-      const std::size_t size = end_ - begin_;
-      if (void* feed = std::memchr(data + begin_, '\n', size)) {
-        begin = data + begin_;
-        end = static_cast<char*>(feed);
-        begin_ = static_cast<std::size_t>(end - data) + 1;
-        return true;
-      }
-      if (at_end_) {
-        if (size == 0) return false;
-        begin = data + begin_;
-        end = data + end_;
-        begin_ = end_;
-        return true;
-      }
-      std::memmove(data, data + begin_, size);
-      begin_ = 0;
-      end_ = size;
-      if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-      in_.read(buffer_.data() + end_, static_cast<std::streamsize>(buffer_.size() - end_));
-      end_ += static_cast<std::size_t>(in_.gcount());
-      if (!in_) at_end_ = true;
-    }
-  }
-
- private:
-  static constexpr std::size_t kBlockSize = 1 << 20;
-  std::istream& in_;
-  std::vector<char> buffer_;
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  bool at_end_ = false;
-};
-
-// True when output names the input file itself: the same path, a hard link
-// or a symbolic link. Opening it for writing would empty the input.
-bool IsSameFile(const std::string& input, const std::string& output) {
-  struct stat in;
-  struct stat out;
-  return ::stat(input.c_str(), &in) == 0 && S_ISREG(in.st_mode) &&
-         ::stat(output.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
-         in.st_ino == out.st_ino;
-}
-
 // Runs append_line(begin, end, out) over every line of the configured input
 // into the output, reporting progress every period lines. Output collects in
 // one large buffer between writes.
@@ -587,14 +578,12 @@ int RunBatch(Detokenizer& d, const ParameterMap& params, std::uint64_t period,
              AppendLine append_line) {
   d.CheckFilesInConf(params);
   d.PrintConfig();
-  std::ifstream in;
-  if (!basic_method::OpenInputFile(in, d.input_file_)) {
-    Fail("ERROR: Can not open file \"" + d.input_file_ + "\".\n");
-  }
+  const basic_method::ScopedFd in(basic_method::OpenInputFd(d.input_file_));
+  if (!in.valid()) Fail("ERROR: Can not open file \"" + d.input_file_ + "\".\n");
   std::cerr << "Loading Inputted File\n"
             << "  >> From File: " << d.input_file_ << "\n"
             << std::flush;
-  if (IsSameFile(d.input_file_, d.output_file_)) {
+  if (basic_method::IsSameFile(d.input_file_, d.output_file_)) {
     Fail("ERROR: The output file \"" + d.output_file_ + "\" is the input file \"" +
          d.input_file_ + "\"; it would be emptied before it is read.\n");
   }
@@ -605,23 +594,46 @@ int RunBatch(Detokenizer& d, const ParameterMap& params, std::uint64_t period,
   std::string buffer;
   buffer.reserve(2 * kFlushSize);
   std::uint64_t n = 0;
+  // A progress line has no line end yet once the first line is handled.
+  const auto open_line = [&] { return n > 0 ? "\n" : ""; };
   const auto write_failed = [&] {
-    // A progress line has no line end yet once the first line is handled.
-    Fail((n > 0 ? "\n" : "") + ("ERROR: Can not write file \"" + d.output_file_ + "\".\n"));
+    Fail(open_line() + ("ERROR: Can not write file \"" + d.output_file_ + "\".\n"));
   };
   const auto write = [&] {
     out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     buffer.clear();
     if (!out) write_failed();
   };
+  // What was done before a failure is written out first, then the run ends.
+  const auto fail_after_writing = [&](const std::string& message) {
+    write();
+    out.close();
+    Fail(open_line() + message);
+  };
 
   const std::clock_t start = std::clock();
-  LineReader reader(in);
+  LineReader reader(in.get());
   char* begin;
   char* end;
-  while (reader.Next(begin, end)) {
-    append_line(begin, end, buffer);
-    buffer += '\n';
+  for (;;) {
+    const std::size_t done = buffer.size();
+    LineReader::Status status = LineReader::kEnd;
+    try {
+      status = reader.Next(begin, end);
+      if (status == LineReader::kLine) {
+        append_line(begin, end, buffer);
+        buffer += '\n';
+      }
+    } catch (const std::bad_alloc&) {
+      buffer.resize(done);  // the line that did not fit is not written in part
+      fail_after_writing("ERROR: Out of memory at line " + std::to_string(n + 1) + " of \"" +
+                         d.input_file_ + "\".\n");
+    }
+    if (status == LineReader::kError) {
+      fail_after_writing("ERROR: Can not read file \"" + d.input_file_ + "\": " +
+                         std::strerror(reader.error()) + ".\n");
+    }
+    if (status != LineReader::kLine) break;
     if (buffer.size() >= kFlushSize) write();
     if (n % period == 0) WriteProgress(n, start, false);
     ++n;
@@ -661,8 +673,7 @@ int Detokenizer::CheckFileInConf(const ParameterMap& params, const std::string& 
   if (it == params.end()) {
     Fail("ERROR: Please add parameter \"" + key + "\" in your config file.\n");
   }
-  std::ifstream in;
-  if (!basic_method::OpenInputFile(in, it->second)) {
+  if (!basic_method::ScopedFd(basic_method::OpenInputFd(it->second)).valid()) {
     Fail("ERROR: Please check the path of \"" + key + "\".\n");
   }
   return 1;

@@ -11,6 +11,7 @@ namespace {
 using decoder_detokenizer::Detokenizer;
 using decoder_detokenizer::PunctuationMap;
 using detoken_testing::ChildResult;
+using detoken_testing::CorpusLines;
 using detoken_testing::MaskTimes;
 using detoken_testing::RunInChild;
 using detoken_testing::StderrOf;
@@ -218,17 +219,15 @@ TEST(LoadPunctuation, EndsTheProcessWhenTheFileCannotBeOpened) {
 TEST(ChineseCorpus, MatchesTheReferenceOnMostLines) {
   // Real decoder-style lines. The 66 lines that differ are those where the
   // segmentation moved a quote to another line or kept an ASCII full stop.
-  std::ifstream tok(DETOKEN_CORPORA "/zh.tok");
-  std::ifstream ref(DETOKEN_CORPORA "/zh.ref");
-  ASSERT_TRUE(tok.is_open() && ref.is_open());
+  const std::vector<std::string> tok = CorpusLines("zh.tok");
+  const std::vector<std::string> ref = CorpusLines("zh.ref");
+  ASSERT_EQ(tok.size(), ref.size());
   const PunctuationMap map = FullWidth();
-  std::string line;
-  std::string expected;
   int lines = 0;
   int same = 0;
-  while (std::getline(tok, line) && std::getline(ref, expected)) {
+  for (std::size_t i = 0; i < tok.size(); ++i) {
     ++lines;
-    same += Zh(map, line) == expected;
+    same += Zh(map, tok[i]) == ref[i];
   }
   EXPECT_EQ(lines, 5930);
   EXPECT_EQ(same, 5930 - 66);

@@ -7,11 +7,13 @@
 
 #include "detokenizer.h"
 #include "reference_passes.h"
+#include "test_support.h"
 
 namespace {
 
 using decoder_detokenizer::Detokenizer;
 using detoken_reference::ReplaceRowByRow;
+using detoken_testing::CorpusLines;
 
 TEST(TokenClasses, RunPredicatesAcceptRunsOfTheirSetOnly) {
   struct Case {
@@ -187,16 +189,14 @@ TEST(EnglishCorpus, RecoversMostOriginalLines) {
   // Tokenized news commentary against its original. The 447 lines that
   // differ hold spaced dashes ("--" joins its neighbours), no-break spaces or
   // spaces the writer put before punctuation, none of which can be restored.
-  std::ifstream tok(DETOKEN_CORPORA "/en.tok");
-  std::ifstream raw(DETOKEN_CORPORA "/en.raw");
-  ASSERT_TRUE(tok.is_open() && raw.is_open());
-  std::string line;
-  std::string original;
+  const std::vector<std::string> tok = CorpusLines("en.tok");
+  const std::vector<std::string> raw = CorpusLines("en.raw");
+  ASSERT_EQ(tok.size(), raw.size());
   int lines = 0;
   int same = 0;
-  while (std::getline(tok, line) && std::getline(raw, original)) {
+  for (std::size_t i = 0; i < tok.size(); ++i) {
     ++lines;
-    same += En(line) == original;
+    same += En(tok[i]) == raw[i];
   }
   EXPECT_EQ(lines, 5000);
   EXPECT_EQ(same, 5000 - 447);

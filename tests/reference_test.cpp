@@ -18,6 +18,7 @@ using decoder_detokenizer::Detokenizer;
 using decoder_detokenizer::PunctuationMap;
 using detoken_reference::ReferenceEn;
 using detoken_reference::ReferenceZh;
+using detoken_testing::CorpusLines;
 
 PunctuationMap FullWidth() {
   PunctuationMap map;
@@ -60,7 +61,7 @@ TEST(FastPaths, ChinesePassAgreesWithTheDecisionTable) {
   const PunctuationMap map = FullWidth();
   Detokenizer d;
   std::string output;
-  for (const auto& lines : {ReadLines(DETOKEN_CORPORA "/zh.tok"), RandomLines(30000)}) {
+  for (const auto& lines : {CorpusLines("zh.tok"), RandomLines(30000)}) {
     ASSERT_FALSE(lines.empty());
     for (const std::string& line : lines) {
       d.DetokenizerZh(map, line, output);
@@ -72,7 +73,7 @@ TEST(FastPaths, ChinesePassAgreesWithTheDecisionTable) {
 TEST(FastPaths, EnglishPassAgreesWithTheDecisionTable) {
   Detokenizer d;
   std::string output;
-  for (const auto& lines : {ReadLines(DETOKEN_CORPORA "/en.tok"), RandomLines(30000)}) {
+  for (const auto& lines : {CorpusLines("en.tok"), RandomLines(30000)}) {
     ASSERT_FALSE(lines.empty());
     for (const std::string& line : lines) {
       d.DetokenizerEn(line, output);
@@ -84,8 +85,8 @@ TEST(FastPaths, EnglishPassAgreesWithTheDecisionTable) {
 TEST(FastPaths, BatchModeWritesWhatTheLineOperationsGive) {
   // Long lines cross the reader's block boundary; CR LF lines need cleaning.
   detoken_testing::TempDir dir;
-  std::vector<std::string> lines = ReadLines(DETOKEN_CORPORA "/zh.tok");
-  const std::vector<std::string> english = ReadLines(DETOKEN_CORPORA "/en.tok");
+  std::vector<std::string> lines = CorpusLines("zh.tok");
+  const std::vector<std::string> english = CorpusLines("en.tok");
   lines.insert(lines.end(), english.begin(), english.end());
   const std::vector<std::string> random = RandomLines(5000);
   lines.insert(lines.end(), random.begin(), random.end());

@@ -196,4 +196,22 @@ std::string FullWidthDictionary() {
          "(\t（\t（\n)\t）\t）\n\"\t“\t”\n'\t‘\t’\n";
 }
 
+std::string CorpusPath(const std::string& name) {
+  const char* dir = std::getenv("DETOKEN_CORPORA");
+  const std::string path = std::string(dir != nullptr ? dir : DETOKEN_CORPORA) + "/" + name;
+  if (!FileExists(path)) {
+    throw std::runtime_error("corpus file " + path +
+                             " not found; set DETOKEN_CORPORA to the directory that holds "
+                             "the corpora (at run time, or as a CMake cache variable)");
+  }
+  return path;
+}
+
+std::vector<std::string> CorpusLines(const std::string& name) {
+  std::ifstream in(CorpusPath(name), std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 }  // namespace detoken_testing

@@ -67,6 +67,14 @@ std::string ConfigText(const std::string& dictionary, const std::string& log);
 // The usual full-width dictionary, as a file text.
 std::string FullWidthDictionary();
 
+// Path of a file of the real corpora: in $DETOKEN_CORPORA when it is set,
+// else in the directory configured at build time. Throws, with a message
+// naming the path tried and DETOKEN_CORPORA, when the file is not there.
+std::string CorpusPath(const std::string& name);
+
+// The lines of a corpus file, without their line feeds.
+std::vector<std::string> CorpusLines(const std::string& name);
+
 }  // namespace detoken_testing
 
 #endif  // DETOKEN_TESTS_TEST_SUPPORT_H_
