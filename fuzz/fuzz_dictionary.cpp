@@ -1,6 +1,6 @@
 // The dictionary loader on any file content: every key and form is a
-// non-empty field without tab or line break, the key set holds exactly the
-// loaded keys, and the first line of a key wins.
+// non-empty field without tab or line break, no form holds a NUL byte, the
+// key set holds exactly the loaded keys, and the first line of a key wins.
 #include <unistd.h>
 
 #include <cstdint>
@@ -51,7 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (c != '\r') cleaned += c;
     }
     map.Split(cleaned, '\t', fields);
-    if (fields.size() == 3) first.emplace(fields[0], std::make_pair(fields[1], fields[2]));
+    // A form with a NUL byte could not be returned whole; its line is skipped.
+    if (fields.size() == 3 && fields[1].find('\0') == std::string::npos &&
+        fields[2].find('\0') == std::string::npos) {
+      first.emplace(fields[0], std::make_pair(fields[1], fields[2]));
+    }
   }
   if (first != map.punct_map_) Fail("an entry other than the key's first line");
   return 0;

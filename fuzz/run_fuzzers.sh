@@ -1,32 +1,41 @@
 #!/usr/bin/env bash
 # Runs every harness for a bounded time on a copy of its seed corpus; any
-# crash, sanitizer report or violated property fails the run.
-#   fuzz/run_fuzzers.sh BUILD_DIR [SECONDS_EACH]
+# crash, sanitizer report or violated property fails the run. What a harness
+# finds (the input, whole) is kept in FINDINGS_DIR, which outlives the run.
+#   fuzz/run_fuzzers.sh BUILD_DIR [SECONDS_EACH] [FINDINGS_DIR]
+# FINDINGS_DIR defaults to BUILD_DIR/fuzz-findings.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$1
 seconds=${2:-30}
+findings=${3:-$build/fuzz-findings}
+mkdir -p "$findings"
+findings=$(cd "$findings" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
 passed=0
 failed=0
 for harness in chinese_line english_line replace parameters dictionary text_utilities; do
-  mkdir -p "$work/$harness"
+  mkdir -p "$work/$harness" "$findings/$harness"
   cp "$here/corpus/$harness/"* "$work/$harness/"
   if "$build/fuzz/fuzz_$harness" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-      -artifact_prefix="$work/" "$work/$harness" > "$work/$harness.log" 2>&1; then
+      -artifact_prefix="$findings/$harness/" "$work/$harness" > "$work/$harness.log" 2>&1; then
     echo "fuzz_$harness: $(grep -Eo 'Done [0-9]+ runs' "$work/$harness.log" | tail -n 1), no finding"
     passed=$((passed + 1))
   else
     echo "fuzz_$harness: FINDING" >&2
+    cp "$work/$harness.log" "$findings/$harness/fuzz.log"
     tail -n 40 "$work/$harness.log" >&2
-    for artifact in "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-*; do
-      [ -e "$artifact" ] && { echo "input ($artifact):" >&2; od -c "$artifact" | head -n 20 >&2; }
+    for artifact in "$findings/$harness"/crash-* "$findings/$harness"/leak-* \
+        "$findings/$harness"/timeout-* "$findings/$harness"/oom-*; do
+      [ -e "$artifact" ] && { echo "kept: $artifact" >&2; od -c "$artifact" | head -n 20 >&2; }
     done
+    echo "replay: $build/fuzz/fuzz_$harness FILE; the whole log is in $findings/$harness/fuzz.log" >&2
     status=1
     failed=$((failed + 1))
   fi
 done
 echo "fuzzing: $passed passed, $failed failed"
+[ $failed -eq 0 ] || echo "findings kept in $findings" >&2
 exit $status

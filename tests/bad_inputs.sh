@@ -8,6 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 driver=$build/detoken_test
 batch=$build/examples/batch_detoken
+shim=$build/tests/libread_error_shim.so
 work=$(mktemp -d)
 trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
 cd "$work"
@@ -15,6 +16,16 @@ cp "$root/conf/punct.dict" punct.dict
 printf '他 说 , " 好 . "\n' > test.tok
 conf() { printf '<param="Punct-Mapping-Dict" value="%s" />\n<param="system-log" value="%s" />\n' "$1" "$2"; }
 conf punct.dict job.log > good.conf
+
+row_with() {  # row_with CASE PATTERN COMMAND...: the first line on standard error matching PATTERN
+  local name=$1 pattern=$2
+  shift 2
+  "$@" > out.txt 2> err.txt
+  local status=$?
+  local line
+  line=$(tr '\r' '\n' < err.txt | grep -a -m 1 -- "$pattern" | sed 's/|/\\|/g')
+  printf '| %s | %s | `%s` |\n' "$name" "$status" "$line"
+}
 
 row() {  # row CASE COMMAND...: one table row
   local name=$1
@@ -70,3 +81,45 @@ row "batch output = input (same path)" "$batch" -input test.tok -output test.tok
 row "batch output = input (hard link)" "$batch" -input test.tok -output hard.tok
 row "batch output = input (symbolic link)" "$batch" -input test.tok -output soft.tok
 echo "  -> input afterwards: $(cat test.tok)" >&2
+printf 'a , b\nc , d\ne , f\n' > three.tok
+row "detoken_test output = test file (same path)" "$driver" good.conf three.tok three.tok
+ln three.tok three-hard.tok && ln -s three.tok three-soft.tok
+row "detoken_test output = test file (hard link)" "$driver" good.conf three.tok three-hard.tok
+row "detoken_test output = test file (symbolic link)" "$driver" good.conf three.tok three-soft.tok
+row "detoken_test output = parameter file" "$driver" good.conf three.tok good.conf
+row "detoken_test output = dictionary" "$driver" good.conf three.tok punct.dict
+row "detoken_test output = job log" "$driver" good.conf three.tok job.log
+conf punct.dict three.tok > onto.conf
+row "job log = test file" "$driver" onto.conf three.tok out
+echo "  -> test file afterwards: $(tr '\n' '/' < three.tok)" >&2
+eio() { env LD_PRELOAD="$shim" DETOKEN_FAIL_READ_PATH="$work/three.tok" DETOKEN_FAIL_READ_AFTER=10 "$@"; }
+row "read error (EIO after 10 bytes), detoken_test" eio "$driver" good.conf three.tok out
+echo "  -> output: $(cat out)" >&2
+row "read error (EIO after 10 bytes), batch" eio "$batch" -lang zh -input three.tok -output eio.out -dict punct.dict
+echo "  -> output: $(cat eio.out)" >&2
+conf punct.dict /dev/full > full.conf
+row_with "job log on /dev/full (every job runs; one message)" "job log" "$driver" full.conf three.tok out
+echo "  -> output: $(tr '\n' '/' < out); messages: $(grep -c 'job log' err.txt)" >&2
+mkfifo log.fifo
+conf punct.dict log.fifo > fifo.conf
+awk '{ for (i = 0; i < 700; i++) print }' three.tok > many.tok
+row_with "job log a FIFO whose reader goes away" "job log" sh -c 'head -c 1 log.fifo > /dev/null & exec "$0" "$@"' "$driver" fifo.conf many.tok out
+echo "  -> output lines: $(wc -l < out) of 2100" >&2
+: > job.log
+sh -c 'exec "$0" "$@" 2>&-' "$driver" good.conf three.tok out
+printf '| %s | %s | `%s` |\n' "standard error closed" "$?" "(nothing) job log holds $(grep -c '^\[INPUT' job.log) records for 3 jobs"
+row "/dev/zero as parameter file" "$driver" /dev/zero three.tok out
+conf /dev/zero job.log > zero.conf
+row "/dev/zero as dictionary" "$driver" zero.conf three.tok out
+awk 'BEGIN { for (i = 0; i < 20000000; i++) printf "a\t" }' > fields.dict
+conf fields.dict job.log > fields.conf
+row "40 MB dictionary line of 20 million fields, under ulimit -v 131072" sh -c 'ulimit -v 131072; exec "$0" "$@"' "$driver" fields.conf three.tok out
+printf ',\tA\0B\tC\n.\t。\t。\n' > nulform.dict
+conf nulform.dict job.log > nulform.conf
+row_with "NUL byte in a dictionary form" "NUL" "$driver" nulform.conf test.tok out
+echo "  -> output: $(cat out)" >&2
+printf 'a , b\n' > huge.tok && truncate -s 1G huge.tok && printf '\nc , d\n' >> huge.tok
+row "1 GB line under ulimit -v 262144, detoken_test" sh -c 'ulimit -v 262144; exec "$0" "$@"' "$driver" good.conf huge.tok out
+echo "  -> output: $(cat out)" >&2
+row "1 GB line under ulimit -v 262144, batch" sh -c 'ulimit -v 262144; exec "$0" "$@"' "$batch" -lang zh -input huge.tok -output huge.out -dict punct.dict
+echo "  -> output: $(cat huge.out)" >&2

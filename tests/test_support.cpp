@@ -90,14 +90,22 @@ ChildResult RunInChild(const std::function<void()>& body) {
   return result;
 }
 
-ChildResult RunProgram(const std::vector<std::string>& argv) {
+ChildResult RunProgram(const std::vector<std::string>& argv,
+                       const std::vector<std::string>& env) {
   return RunInChild([&] {
+    for (const std::string& entry : env) ::putenv(const_cast<char*>(entry.c_str()));
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     ::execv(args[0], args.data());
     std::_Exit(127);
   });
+}
+
+ChildResult RunInShell(const std::string& prefix, const std::vector<std::string>& argv) {
+  std::vector<std::string> shell = {"/bin/sh", "-c", prefix + " exec \"$0\" \"$@\""};
+  shell.insert(shell.end(), argv.begin(), argv.end());
+  return RunProgram(shell);
 }
 
 std::string StderrOf(const std::function<void()>& body) {

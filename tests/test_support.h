@@ -39,8 +39,14 @@ struct ChildResult {
 // Runs body in a forked child that exits with 0 when body returns.
 ChildResult RunInChild(const std::function<void()>& body);
 
-// Runs a program with arguments (argv[0] is the program path).
-ChildResult RunProgram(const std::vector<std::string>& argv);
+// Runs a program with arguments (argv[0] is the program path), with the
+// "NAME=VALUE" entries of env added to its environment.
+ChildResult RunProgram(const std::vector<std::string>& argv,
+                       const std::vector<std::string>& env = {});
+
+// Runs argv under /bin/sh with the shell words of prefix before it, as in
+// "ulimit -v 262144;" or "exec 2>&-;": the program runs in the shell's place.
+ChildResult RunInShell(const std::string& prefix, const std::vector<std::string>& argv);
 
 // Standard error written while body runs in this process.
 std::string StderrOf(const std::function<void()>& body);
