@@ -1,6 +1,7 @@
 #include "detokenizer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstring>
 #include <ctime>
@@ -168,7 +169,8 @@ class ZhMarkForms {
 
 // Appends the Chinese running text of the tokens in [begin, end) to out in
 // one pass: tokens are found and copied in place.
-void AppendZh(const ZhMarkForms& forms, const char* begin, const char* end, std::string& out) {
+template <typename Forms>
+void AppendZh(const Forms& forms, const char* begin, const char* end, std::string& out) {
   // Ordinary tokens and the spaces between them never take more bytes than
   // the input they come from; only a dictionary form can, so room is checked
   // when one is written.
@@ -214,8 +216,8 @@ void AppendZh(const ZhMarkForms& forms, const char* begin, const char* end, std:
 }
 
 // The Chinese line steps after the removal of line breaks, appended to out.
-void AppendChineseLine(const ZhMarkForms& forms, const char* begin, const char* end,
-                       std::string& out) {
+template <typename Forms>
+void AppendChineseLine(const Forms& forms, const char* begin, const char* end, std::string& out) {
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
     out.append(begin, end);
   } else {
@@ -443,6 +445,41 @@ void AppendEnglishLine(char* begin, char* end, std::string& out) {
 
 }  // namespace
 
+namespace {
+
+// What one line of a dictionary file did.
+enum class DictionaryLine { kRead, kNulForm, kTooLong, kEnd };
+
+// Reads the next line of a dictionary file and adds its entry to map: the
+// file format's rules, shared by the loader that reports and the one that
+// is quiet. A read error ends the file like its end, keeping what was read.
+DictionaryLine AddDictionaryLine(LineReader& reader, PunctuationMap& map) {
+  char* begin;
+  char* end;
+  const LineReader::Status status = reader.Next(begin, end);
+  if (status == LineReader::kEnd || status == LineReader::kError) return DictionaryLine::kEnd;
+  if (status == LineReader::kTooLong) return DictionaryLine::kTooLong;
+  end = RemoveLineBreaks(begin, end);
+  std::string_view fields[3];
+  if (SplitInto(begin, end, '\t', fields, 3) != 3) return DictionaryLine::kRead;
+  // A job result is a C string and would end at the NUL.
+  if (fields[1].find('\0') != std::string_view::npos ||
+      fields[2].find('\0') != std::string_view::npos) {
+    return DictionaryLine::kNulForm;
+  }
+  const std::string key(fields[0]);
+  map.punct_map_.emplace(key, std::make_pair(std::string(fields[1]), std::string(fields[2])));
+  map.punct_set_.insert(key);
+  return DictionaryLine::kRead;
+}
+
+std::string NulFormMessage(const std::string& path, std::uint64_t line) {
+  return "ERROR: Line " + std::to_string(line) + " of \"" + path +
+         "\" has a NUL byte in a form; the line is skipped.\n";
+}
+
+}  // namespace
+
 int PunctuationMap::LoadPunctuation(const std::string& path) {
   const basic_method::ScopedFd fd(basic_method::OpenInputFd(path));
   if (!fd.valid()) Fail("ERROR: Can not open file \"" + path + "\".\n");
@@ -450,43 +487,42 @@ int PunctuationMap::LoadPunctuation(const std::string& path) {
             << "  >> From File: " << path << "\n"
             << std::flush;
   const std::clock_t start = std::clock();
-  std::uint64_t n = 0;
   // No line may grow without bound: an endless file (a device, say) ends at
   // its first megabyte.
   LineReader reader(fd.get(), 64 << 10, kMaxConfigLine);
-  char* begin;
-  char* end;
-  for (;;) {
-    const LineReader::Status status = reader.Next(begin, end);
-    // A read error ends the file like its end, keeping what was read.
-    if (status == LineReader::kEnd || status == LineReader::kError) {
-      break;
-    }
+  std::uint64_t n = 0;
+  for (DictionaryLine line; (line = AddDictionaryLine(reader, *this)) != DictionaryLine::kEnd;) {
     // Once the first line is handled a progress line stands open.
-    const char* const open_line = n > 0 ? "\n" : "";
-    if (status == LineReader::kTooLong) {
-      Fail(open_line + LineTooLong(path, n + 1));
-    }
-    end = RemoveLineBreaks(begin, end);
-    std::string_view fields[3];
-    if (SplitInto(begin, end, '\t', fields, 3) == 3) {
-      if (fields[1].find('\0') != std::string_view::npos ||
-          fields[2].find('\0') != std::string_view::npos) {
-        // A job result is a C string and would end at the NUL.
-        std::cerr << open_line << "ERROR: Line " << n + 1 << " of \"" << path
-                  << "\" has a NUL byte in a form; the line is skipped.\n"
-                  << std::flush;
-      } else {
-        const std::string key(fields[0]);
-        punct_map_.emplace(key, std::make_pair(std::string(fields[1]), std::string(fields[2])));
-        punct_set_.insert(key);
-      }
+    const std::string open_line = n > 0 ? "\n" : "";
+    if (line == DictionaryLine::kTooLong) Fail(open_line + LineTooLong(path, n + 1));
+    if (line == DictionaryLine::kNulForm) {
+      std::cerr << open_line << NulFormMessage(path, n + 1) << std::flush;
     }
     if (n % 10000 == 0) WriteProgress(n, start, false);
     ++n;
   }
   WriteProgress(n, start, true);
   return 1;
+}
+
+std::string LoadPunctuationQuietly(const std::string& path, PunctuationMap& map,
+                                   std::string& warnings) {
+  const basic_method::ScopedFd fd(basic_method::OpenInputFd(path));
+  if (!fd.valid()) return path + ": " + std::strerror(errno);
+  LineReader reader(fd.get(), 64 << 10, kMaxConfigLine);
+  std::uint64_t n = 0;
+  for (DictionaryLine line; (line = AddDictionaryLine(reader, map)) != DictionaryLine::kEnd;) {
+    ++n;
+    if (line == DictionaryLine::kTooLong) {
+      return path + ": line " + std::to_string(n) + " is longer than " +
+             std::to_string(kMaxConfigLine) + " bytes";
+    }
+    if (line == DictionaryLine::kNulForm) {
+      warnings += path + ": line " + std::to_string(n) +
+                  " has a NUL byte in a form; the line is skipped\n";
+    }
+  }
+  return "";
 }
 
 bool Detokenizer::isSpaces(const std::string& line) {
@@ -570,12 +606,11 @@ int Detokenizer::DetokenEnStart(std::string& text) {
 
 namespace {
 
-// Runs append_line(begin, end, out) over every line of the configured input
+// Runs the pass over every line of the configured input
 // into the output, reporting progress every period lines. Output collects in
 // one large buffer between writes.
-template <typename AppendLine>
 int RunBatch(Detokenizer& d, const ParameterMap& params, std::uint64_t period,
-             AppendLine append_line) {
+             const LinePass& pass) {
   d.CheckFilesInConf(params);
   d.PrintConfig();
   const basic_method::ScopedFd in(basic_method::OpenInputFd(d.input_file_));
@@ -621,7 +656,7 @@ int RunBatch(Detokenizer& d, const ParameterMap& params, std::uint64_t period,
     try {
       status = reader.Next(begin, end);
       if (status == LineReader::kLine) {
-        append_line(begin, end, buffer);
+        pass.AppendLine(begin, end, buffer);
         buffer += '\n';
       }
     } catch (const std::bad_alloc&) {
@@ -648,14 +683,46 @@ int RunBatch(Detokenizer& d, const ParameterMap& params, std::uint64_t period,
 }  // namespace
 
 int Detokenizer::DetokenizerEn(const ParameterMap& params) {
-  return RunBatch(*this, params, 5000, AppendEnglishLine);
+  return RunBatch(*this, params, 5000, LinePass::English());
 }
 
 int Detokenizer::DetokenizerZh(const ParameterMap& params, const PunctuationMap& punctuation) {
-  const ZhMarkForms forms(punctuation);
-  return RunBatch(*this, params, 10000, [&forms](char* begin, char* end, std::string& out) {
-    AppendChineseLine(forms, begin, RemoveLineBreaks(begin, end), out);
-  });
+  return RunBatch(*this, params, 10000, LinePass::Chinese(punctuation));
+}
+
+LinePass LinePass::Chinese(const PunctuationMap& dictionary) {
+  LinePass pass(Kind::kChinese);
+  for (int k = 0; k < kMarkCount; ++k) {
+    const auto it = dictionary.punct_map_.find(std::string(1, kMarks[k]));
+    if (it != dictionary.punct_map_.end()) {
+      pass.first_[k] = it->second.first;
+      pass.second_[k] = it->second.second;
+    }
+  }
+  return pass;
+}
+
+LinePass LinePass::English() { return LinePass(Kind::kEnglish); }
+
+void LinePass::AppendLine(char* begin, char* end, std::string& out) const {
+  if (kind_ == Kind::kChinese) {
+    AppendChineseLine(*this, begin, RemoveLineBreaks(begin, end), out);
+  } else {
+    AppendEnglishLine(begin, end, out);
+  }
+}
+
+std::uint64_t LinePass::AppendLines(char* begin, char* end, std::string& out) const {
+  std::uint64_t lines = 0;
+  while (begin != end) {
+    char* feed = static_cast<char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+    char* const line_end = feed != nullptr ? feed : end;
+    AppendLine(begin, line_end, out);
+    out += '\n';
+    ++lines;
+    begin = feed != nullptr ? feed + 1 : end;
+  }
+  return lines;
 }
 
 int Detokenizer::CheckFilesInConf(const ParameterMap& params) {

@@ -1,10 +1,13 @@
 // Preloaded into a program under test to make reading a file fail for real,
 // partway through: reads of the file DETOKEN_FAIL_READ_PATH (its resolved
 // path) deliver DETOKEN_FAIL_READ_AFTER bytes in all, then fail with EIO.
+// Unset, they deliver everything. DETOKEN_READ_DELAY_MS makes each read of
+// that file take so long, as on a slow disk.
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +34,11 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
   static const auto real = reinterpret_cast<ReadFunction>(::dlsym(RTLD_NEXT, "read"));
   if (!IsTarget(fd)) return real(fd, buffer, count);
   static size_t delivered = 0;
+  if (const char* delay = std::getenv("DETOKEN_READ_DELAY_MS")) {
+    ::usleep(static_cast<useconds_t>(std::atoi(delay)) * 1000);
+  }
   const char* after = std::getenv("DETOKEN_FAIL_READ_AFTER");
-  const size_t limit = after != nullptr ? std::strtoull(after, nullptr, 10) : 0;
+  const size_t limit = after != nullptr ? std::strtoull(after, nullptr, 10) : SIZE_MAX;
   if (delivered >= limit) {
     errno = EIO;
     return -1;

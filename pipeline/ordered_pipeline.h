@@ -1,0 +1,141 @@
+// One ordered block pipeline, for every door of the detokenizer that runs
+// on several threads: blocks of input are filled one after another, worker
+// threads turn each into its output, and the blocks are drained in the
+// order they were filled. A fixed number of blocks is in flight, so memory
+// does not grow with the input.
+#ifndef DETOKEN_PIPELINE_ORDERED_PIPELINE_H_
+#define DETOKEN_PIPELINE_ORDERED_PIPELINE_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace detoken_pipeline {
+
+// Runs fill(block) -> work(block) -> drain(block) over a stream of blocks.
+// fill returns false when there is no more input. With threads of 1 or
+// less, all three run on the calling thread, one block at a time. Otherwise
+// work runs on `threads` workers, fill on a thread of its own (one call at a
+// time, in order) and drain on the calling thread, in fill order, so that
+// reading, working and writing overlap. At most in_flight blocks (at least
+// 2) exist at once and each is reused, so a block type that keeps its
+// buffers allocates only while they grow. An exception from any of the
+// three stops the pipeline and is rethrown here once every thread has ended.
+template <typename Block, typename Fill, typename Work, typename Drain>
+void RunInOrder(unsigned threads, std::size_t in_flight, Fill&& fill, Work&& work, Drain&& drain) {
+  if (threads <= 1) {
+    Block block;
+    while (fill(block)) {
+      work(block);
+      drain(block);
+    }
+    return;
+  }
+  if (in_flight < 2) in_flight = 2;
+  enum class State { kFree, kReady, kDone };
+  struct Slot {
+    Block block;
+    State state = State::kFree;
+  };
+  std::vector<Slot> slots(in_flight);
+  std::mutex mutex;
+  std::condition_variable changed;  // any slot changed state, or the run ends
+  std::size_t filled = 0;           // blocks filled so far; block n is in slot n % in_flight
+  std::size_t taken = 0;            // blocks a worker has taken
+  std::size_t drained = 0;          // blocks drained
+  bool input_done = false;
+  bool stop = false;
+  std::exception_ptr failure;
+  const auto fail = [&](std::exception_ptr error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!failure) failure = error;
+    stop = true;
+    changed.notify_all();
+  };
+
+  const auto worker = [&] {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return stop || taken < filled; });
+      if (stop) return;
+      Slot& slot = slots[taken++ % in_flight];
+      lock.unlock();
+      try {
+        work(slot.block);
+      } catch (...) {
+        fail(std::current_exception());
+        return;
+      }
+      lock.lock();
+      slot.state = State::kDone;
+      changed.notify_all();
+    }
+  };
+  const auto filler = [&] {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex);
+      // Drained in order, so the slot after the newest is the oldest free.
+      changed.wait(lock, [&] { return stop || filled - drained < in_flight; });
+      if (stop) return;
+      Slot& slot = slots[filled % in_flight];
+      lock.unlock();
+      bool more;
+      try {
+        more = fill(slot.block);
+      } catch (...) {
+        fail(std::current_exception());
+        return;
+      }
+      lock.lock();
+      if (!more) {
+        input_done = true;
+        changed.notify_all();
+        return;
+      }
+      slot.state = State::kReady;
+      ++filled;
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads + 1);
+  for (unsigned i = 0; i < threads; ++i) helpers.emplace_back(worker);
+  helpers.emplace_back(filler);
+
+  for (;;) {
+    Slot* slot;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] {
+        return stop || (drained < filled && slots[drained % in_flight].state == State::kDone) ||
+               (input_done && drained == filled);
+      });
+      if (stop || drained == filled) break;
+      slot = &slots[drained % in_flight];
+    }
+    try {
+      drain(slot->block);
+    } catch (...) {
+      fail(std::current_exception());
+      break;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    slot->state = State::kFree;
+    ++drained;
+    changed.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stop = true;
+  }
+  changed.notify_all();
+  for (std::thread& thread : helpers) thread.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace detoken_pipeline
+
+#endif  // DETOKEN_PIPELINE_ORDERED_PIPELINE_H_
