@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the project into a temporary prefix and uses the installed copy as
 # an outside project would: the example program built with find_package and
-# with pkg-config, and the plug-in loaded by the test host.
+# with pkg-config, the plug-in loaded by the test host, and the command run
+# from elsewhere.
 #   consumer_test.sh BUILD_DIR SOURCE_DIR HOST EXPECTED_SYMBOLS
 set -euo pipefail
 build=$1
@@ -50,4 +51,11 @@ out=$(cd "$work" && printf 'a , b\n!reload\n" c "\n' |
 expected=$'PostProcessing Detoken XX2ZH, 2018-05-25, version 1.0, stable version\na，b\nreload 1\n“c”'
 [ "$out" = "$expected" ] || { echo "host run gave: $out" >&2; exit 1; }
 grep -q '^\[DETOKEN\]  a，b$' "$work/detoken.log" || { echo "no job record" >&2; exit 1; }
-echo "installed copy works through find_package, pkg-config and dlopen"
+# the installed command, from another directory, with no options: it finds
+# the installed dictionary relative to itself
+out=$(cd "$work" && printf '他 说 , " 我 在 这里 . "\nHe said , &quot; hi &quot; .\n' | "$prefix/bin/detoken")
+[ "$out" = $'他说，“我在这里。”\nHe said，&quot;hi&quot;。' ] || { echo "installed detoken gave: $out" >&2; exit 1; }
+out=$(cd / && printf 'He said , &quot; hi &quot; .\n' | "$prefix/bin/detoken" -l en)
+[ "$out" = 'He said, "hi".' ] || { echo "installed detoken -l en gave: $out" >&2; exit 1; }
+[ -f "$prefix/share/man/man1/detoken.1" ] || { echo "no man page" >&2; exit 1; }
+echo "installed copy works through find_package, pkg-config, dlopen and the detoken command"
