@@ -28,7 +28,10 @@ using decoder_detokenizer::LinePass;
 using detoken_pipeline::TextBlock;
 using detoken_pipeline::WriteAll;
 
+// One thread reads and writes in large blocks, for few system calls; several
+// keep smaller ones in flight, for little memory to fault in.
 constexpr std::size_t kBlockSize = 1 << 20;
+constexpr std::size_t kThreadBlockSize = 1 << 18;
 constexpr unsigned kMaxThreads = 1024;
 
 const char kUsage[] =
@@ -333,12 +336,13 @@ int Filter(const Options& options, const Setting& setting) {
       options.progress == 1 || (options.progress == -1 && ::isatty(2) == 1);
   Progress progress(2, show_progress, program, sizes_known ? total_bytes : 0);
 
-  detoken_pipeline::BlockReader reader(options.inputs, kBlockSize, options.line_buffered);
+  detoken_pipeline::BlockReader reader(options.inputs, threads == 1 ? kBlockSize : kThreadBlockSize,
+                                       options.line_buffered);
   std::uint64_t lines = 0;
   std::uint64_t bytes = 0;
   try {
     detoken_pipeline::RunInOrder<TextBlock>(
-        threads, 2 * threads + 2, [&](TextBlock& block) { return reader.Fill(block); },
+        threads, threads + 3, [&](TextBlock& block) { return reader.Fill(block); },
         [&](TextBlock& block) {
           block.output.clear();
           // Room for the usual output at once, not by doubling.

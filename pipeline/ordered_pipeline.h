@@ -42,7 +42,12 @@ void RunInOrder(unsigned threads, std::size_t in_flight, Fill&& fill, Work&& wor
   };
   std::vector<Slot> slots(in_flight);
   std::mutex mutex;
-  std::condition_variable changed;  // any slot changed state, or the run ends
+  // Each waiter has its own condition, so that a change wakes only the
+  // thread it concerns: workers wait for a filled block, the filler for a
+  // free slot, the drainer for the oldest block to be done.
+  std::condition_variable work_ready;
+  std::condition_variable slot_free;
+  std::condition_variable block_done;
   std::size_t filled = 0;           // blocks filled so far; block n is in slot n % in_flight
   std::size_t taken = 0;            // blocks a worker has taken
   std::size_t drained = 0;          // blocks drained
@@ -53,13 +58,15 @@ void RunInOrder(unsigned threads, std::size_t in_flight, Fill&& fill, Work&& wor
     std::lock_guard<std::mutex> lock(mutex);
     if (!failure) failure = error;
     stop = true;
-    changed.notify_all();
+    work_ready.notify_all();
+    slot_free.notify_all();
+    block_done.notify_all();
   };
 
   const auto worker = [&] {
     for (;;) {
       std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return stop || taken < filled; });
+      work_ready.wait(lock, [&] { return stop || taken < filled; });
       if (stop) return;
       Slot& slot = slots[taken++ % in_flight];
       lock.unlock();
@@ -71,14 +78,14 @@ void RunInOrder(unsigned threads, std::size_t in_flight, Fill&& fill, Work&& wor
       }
       lock.lock();
       slot.state = State::kDone;
-      changed.notify_all();
+      if (&slot == &slots[drained % in_flight]) block_done.notify_one();
     }
   };
   const auto filler = [&] {
     for (;;) {
       std::unique_lock<std::mutex> lock(mutex);
       // Drained in order, so the slot after the newest is the oldest free.
-      changed.wait(lock, [&] { return stop || filled - drained < in_flight; });
+      slot_free.wait(lock, [&] { return stop || filled - drained < in_flight; });
       if (stop) return;
       Slot& slot = slots[filled % in_flight];
       lock.unlock();
@@ -92,12 +99,12 @@ void RunInOrder(unsigned threads, std::size_t in_flight, Fill&& fill, Work&& wor
       lock.lock();
       if (!more) {
         input_done = true;
-        changed.notify_all();
+        block_done.notify_one();
         return;
       }
       slot.state = State::kReady;
       ++filled;
-      changed.notify_all();
+      work_ready.notify_one();
     }
   };
   std::vector<std::thread> helpers;
@@ -109,7 +116,7 @@ void RunInOrder(unsigned threads, std::size_t in_flight, Fill&& fill, Work&& wor
     Slot* slot;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] {
+      block_done.wait(lock, [&] {
         return stop || (drained < filled && slots[drained % in_flight].state == State::kDone) ||
                (input_done && drained == filled);
       });
@@ -125,13 +132,14 @@ void RunInOrder(unsigned threads, std::size_t in_flight, Fill&& fill, Work&& wor
     std::lock_guard<std::mutex> lock(mutex);
     slot->state = State::kFree;
     ++drained;
-    changed.notify_all();
+    slot_free.notify_one();
   }
   {
     std::lock_guard<std::mutex> lock(mutex);
     stop = true;
   }
-  changed.notify_all();
+  work_ready.notify_all();
+  slot_free.notify_all();
   for (std::thread& thread : helpers) thread.join();
   if (failure) std::rethrow_exception(failure);
 }
