@@ -46,7 +46,8 @@ const char kUsage[] =
     "  -j, --threads N       N worker threads; 0 means one per core (default 1)\n"
     "  -o, --output OUT      write to OUT instead of standard output\n"
     "  -b, --line-buffered   write each line as soon as it is done, for a program\n"
-    "                        that drives %s line by line (one thread)\n"
+    "                        that drives %s line by line (one thread; the\n"
+    "                        default when standard output is a terminal)\n"
     "      --progress        show progress on standard error even when it is not\n"
     "                        a terminal\n"
     "      --quiet           never show progress\n"
@@ -329,15 +330,17 @@ int Filter(const Options& options, const Setting& setting) {
 
   unsigned threads = options.threads == 0 ? std::thread::hardware_concurrency() : options.threads;
   if (threads == 0) threads = 1;
-  // A program that waits for each answer before it writes the next line
+  // Someone typing at a terminal sees each line's answer, as stdio gives
+  // it. A program that waits for each answer before it writes the next line
   // gains nothing from workers, and a block must not wait for the next.
-  if (options.line_buffered) threads = 1;
+  const bool line_buffered = options.line_buffered || (out == 1 && ::isatty(1) == 1);
+  if (line_buffered) threads = 1;
   const bool show_progress =
       options.progress == 1 || (options.progress == -1 && ::isatty(2) == 1);
   Progress progress(2, show_progress, program, sizes_known ? total_bytes : 0);
 
   detoken_pipeline::BlockReader reader(options.inputs, threads == 1 ? kBlockSize : kThreadBlockSize,
-                                       options.line_buffered);
+                                       line_buffered);
   std::uint64_t lines = 0;
   std::uint64_t bytes = 0;
   try {

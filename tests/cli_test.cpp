@@ -366,6 +366,34 @@ TEST(Command, ShowsProgressOnlyOnATerminal) {
   EXPECT_NE(drawn.find("\rdetoken: 4000 lines, 4.0 MB in "), std::string::npos) << drawn;
 }
 
+TEST(Command, AnswersEachLineTypedAtATerminal) {
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(kDetoken.c_str(), kDetoken.c_str(), "-j", "4", static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  std::string shown;
+  for (const std::string line : {"a , b\n", "\" c \"\n"}) {
+    ASSERT_EQ(::write(terminal, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    const std::string answer = line[0] == 'a' ? "a，b\r\n" : "“c”\r\n";
+    while (shown.find(answer) == std::string::npos) {
+      pollfd ready = {terminal, POLLIN, 0};
+      ASSERT_EQ(::poll(&ready, 1, 10000), 1) << "no answer to " << line << " in " << shown;
+      char buffer[256];
+      const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+      ASSERT_GT(n, 0);
+      shown.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ASSERT_EQ(::write(terminal, "\x04", 1), 1);  // end of input
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(Command, SaysWhereItLookedWhenNoDictionaryIsShipped) {
   TempDir dir;
   const std::string copy = dir.File("detoken");
