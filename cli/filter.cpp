@@ -262,13 +262,14 @@ std::optional<LinePass> ChinesePass(const Options& options, const Setting& setti
     return std::nullopt;
   }
   decoder_detokenizer::PunctuationMap dictionary;
-  std::string warnings;
-  const std::string error = decoder_detokenizer::LoadPunctuationQuietly(path, dictionary, warnings);
+  const decoder_detokenizer::DictionaryLoad load =
+      decoder_detokenizer::LoadPunctuationQuietly(path, dictionary);
+  const std::string& warnings = load.warnings;
   for (std::size_t at = 0, end; (end = warnings.find('\n', at)) != std::string::npos; at = end + 1) {
     Say(setting.program, warnings.substr(at, end - at));
   }
-  if (!error.empty()) {
-    Say(setting.program, error);
+  if (!load.error.empty()) {
+    Say(setting.program, load.error);
     return std::nullopt;
   }
   return LinePass::Chinese(dictionary);

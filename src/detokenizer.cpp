@@ -505,24 +505,29 @@ int PunctuationMap::LoadPunctuation(const std::string& path) {
   return 1;
 }
 
-std::string LoadPunctuationQuietly(const std::string& path, PunctuationMap& map,
-                                   std::string& warnings) {
+DictionaryLoad LoadPunctuationQuietly(const std::string& path, PunctuationMap& map) {
+  DictionaryLoad load;
   const basic_method::ScopedFd fd(basic_method::OpenInputFd(path));
-  if (!fd.valid()) return path + ": " + std::strerror(errno);
+  if (!fd.valid()) {
+    load.system_error = errno;
+    load.error = path + ": " + std::strerror(errno);
+    return load;
+  }
   LineReader reader(fd.get(), 64 << 10, kMaxConfigLine);
   std::uint64_t n = 0;
   for (DictionaryLine line; (line = AddDictionaryLine(reader, map)) != DictionaryLine::kEnd;) {
     ++n;
     if (line == DictionaryLine::kTooLong) {
-      return path + ": line " + std::to_string(n) + " is longer than " +
-             std::to_string(kMaxConfigLine) + " bytes";
+      load.error = path + ": line " + std::to_string(n) + " is longer than " +
+                   std::to_string(kMaxConfigLine) + " bytes";
+      return load;
     }
     if (line == DictionaryLine::kNulForm) {
-      warnings += path + ": line " + std::to_string(n) +
-                  " has a NUL byte in a form; the line is skipped\n";
+      load.warnings += path + ": line " + std::to_string(n) +
+                       " has a NUL byte in a form; the line is skipped\n";
     }
   }
-  return "";
+  return load;
 }
 
 bool Detokenizer::isSpaces(const std::string& line) {

@@ -112,13 +112,16 @@ class DETOKEN_API Detokenizer : public basic_method::BasicMethod {
 // --- For this project's own programs (batch mode, the detoken command, the
 // Python module). Compiled into them; not exported from the shared library.
 
+// How a quiet load of a dictionary file went.
+struct DictionaryLoad {
+  std::string error;     // empty on success, else "PATH: REASON"
+  int system_error = 0;  // the errno when the file could not be opened
+  std::string warnings;  // "PATH: line N ...\n" for each line skipped for a NUL byte in a form
+};
+
 // Adds the entries of the dictionary file at path to map by the rules of
-// LoadPunctuation, but writes nothing and never ends the process: returns
-// "" on success, else what kept the file from being read ("PATH: REASON").
-// Lines skipped for a NUL byte in a form are told in warnings, one line
-// each.
-std::string LoadPunctuationQuietly(const std::string& path, PunctuationMap& map,
-                                   std::string& warnings);
+// LoadPunctuation, but writes nothing and never ends the process.
+DictionaryLoad LoadPunctuationQuietly(const std::string& path, PunctuationMap& map);
 
 // One language's line steps, as the line operations DetokenizerZh and
 // DetokenizerEn take them, over byte ranges. Holds what it needs (for

@@ -41,9 +41,8 @@ ChildResult Detoken(std::vector<std::string> args, const std::string& input = ""
 const PunctuationMap& ShippedDictionary() {
   static const PunctuationMap map = [] {
     PunctuationMap loaded;
-    std::string warnings;
-    EXPECT_EQ(decoder_detokenizer::LoadPunctuationQuietly(DETOKEN_SOURCE_DIR "/conf/punct.dict",
-                                                           loaded, warnings),
+    EXPECT_EQ(decoder_detokenizer::LoadPunctuationQuietly(DETOKEN_SOURCE_DIR "/conf/punct.dict", loaded)
+                  .error,
               "");
     return loaded;
   }();
