@@ -231,8 +231,9 @@ class Detokenizer {
     if (verbose) {
       const py::object err = py::module_::import("sys").attr("stderr");
       err.attr("write")(load.warnings);
-      err.attr("write")("detoken: " + std::to_string(map.punct_map_.size()) + " entries from " + source +
-                        "\n");
+      const std::size_t entries = map.punct_map_.size();
+      err.attr("write")("detoken: loaded " + source + ": " + std::to_string(entries) +
+                        (entries == 1 ? " entry\n" : " entries\n"));
     }
     return map;
   }

@@ -1,0 +1,167 @@
+"""The Python package against the library: results, types, errors, pickling,
+threads and `python -m detoken`."""
+import os
+import pickle
+import subprocess
+import sys
+import threading
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+import pytest
+
+import detoken
+
+
+def batch_output(batch_binary: str, lang: str, path: Path, tmp_path: Path, dictionary: Path) -> list:
+    """The library's line operations on every line of path, through batch mode."""
+    out = tmp_path / f"batch-{lang}.txt"
+    command = [batch_binary, "-lang", lang, "-input", str(path), "-output", str(out)]
+    if lang == "zh":
+        command += ["-dict", str(dictionary)]
+    subprocess.run(command, check=True, stderr=subprocess.DEVNULL)
+    return out.read_bytes().decode("utf-8").split("\n")[:-1]
+
+
+@pytest.mark.parametrize("lang", ["zh", "en"])
+def test_equals_the_line_operations_on_both_corpora(lang, corpora, batch_binary, source_dir, tmp_path):
+    corpus = corpora / "zh.tok" if lang == "zh" else corpora / "en.tok"
+    lines = corpus.read_bytes().decode("utf-8").split("\n")[:-1]
+    expected = batch_output(batch_binary, lang, corpus, tmp_path, source_dir / "conf" / "punct.dict")
+    assert len(expected) == len(lines)
+    d = detoken.Detokenizer(lang)
+    assert [d.detokenize(line) for line in lines] == expected
+    assert d.detokenize_lines(lines) == expected
+    assert d.detokenize_lines(iter(lines), threads=8) == expected
+    encoded = [line.encode() for line in lines]
+    assert d.detokenize_lines(encoded, threads=3) == [line.encode() for line in expected]
+
+
+@pytest.mark.parametrize("lang, text, expected", [
+    ("en", "He said , &quot; hi &quot; .", 'He said, "hi".'),
+    ("en", b"He said , &quot; hi &quot; .", b'He said, "hi".'),
+    ("zh", '他 说 , " 好 . "', "他说，“好。”"),
+    ("zh", b"a , b", "a，b".encode()),
+    ("zh", b"a \xff\xfe , \xc3 b", b"a\xff\xfe\xef\xbc\x8c\xc3b"),  # not UTF-8: bytes pass through
+    ("zh", "a\0b , c", "a\0b，c"),  # a NUL is a byte like another, never an end
+    ("en", b"x\0 , y", b"x\0, y"),
+    ("zh", "New York 1 2\r\n", "New York12"),
+    ("zh", "  ", "  "),
+    ("zh", "<seg id=1>", "<seg id=1>"),
+    ("en", "", ""),
+    ("zh", "a" * 200000 + " , b", "a" * 200000 + "，b"),  # long enough to release the lock
+])
+def test_str_in_gives_str_and_bytes_in_gives_bytes(lang, text, expected):
+    d = detoken.Detokenizer(lang)
+    assert d.detokenize(text) == expected
+    assert d(text) == expected
+    assert type(d(text)) is type(text)
+
+
+def test_errors_raise_and_the_interpreter_lives_on(tmp_path):
+    with pytest.raises(ValueError, match="lang must be 'zh' or 'en', not 'fr'"):
+        detoken.Detokenizer("fr")
+    missing = tmp_path / "missing.dict"
+    with pytest.raises(FileNotFoundError) as error:
+        detoken.Detokenizer("zh", missing)
+    assert error.value.filename == str(missing)
+    with pytest.raises(IsADirectoryError) as error:
+        detoken.Detokenizer("zh", str(tmp_path))
+    assert error.value.filename == str(tmp_path)
+    long_line = tmp_path / "long.dict"
+    long_line.write_bytes(b"x" * (2 << 20) + b"\n")
+    with pytest.raises(ValueError, match="line 1 is longer than 1048576 bytes"):
+        detoken.Detokenizer("zh", long_line)
+    d = detoken.Detokenizer("zh")
+    with pytest.raises(UnicodeEncodeError):
+        d("a \ud800 b")
+    with pytest.raises(TypeError, match="detokenize\\(\\) takes str or bytes, not int"):
+        d(3)
+    with pytest.raises(TypeError, match="detokenize_lines\\(\\) takes str or bytes, not NoneType"):
+        d.detokenize_lines(["a", None], threads=4)
+    with pytest.raises(TypeError):
+        d.detokenize_lines(5)
+    assert d("a , b") == "a，b"  # still alive and well
+
+
+def test_a_dictionary_is_read_quietly_unless_asked(tmp_path, capfd):
+    dictionary = tmp_path / "marks.dict"
+    dictionary.write_bytes(b",\t<c>\t<c>\n.\tA\x00B\tC\n")
+    d = detoken.Detokenizer("zh", dictionary)
+    assert capfd.readouterr() == ("", "")
+    assert d("a , b . c") == "a<c>bc"  # the NUL line is skipped
+    assert d.dictionary == str(dictionary)
+    detoken.Detokenizer("zh", dictionary, verbose=True)
+    err = capfd.readouterr().err
+    assert f"{dictionary}: line 2 has a NUL byte in a form; the line is skipped" in err
+    assert f"detoken: loaded {dictionary}: 1 entry" in err
+
+
+def test_pickles_by_value(tmp_path):
+    dictionary = tmp_path / "own.dict"
+    dictionary.write_text(',\t<comma>\t<comma>\n"\t<<\t>>\n', encoding="utf-8")
+    for original in [detoken.Detokenizer("en"), detoken.Detokenizer("zh"),
+                     detoken.Detokenizer("zh", dictionary)]:
+        data = pickle.dumps(original)
+        dictionary.unlink(missing_ok=True)  # the contents travel, not the path
+        copy = pickle.loads(data)
+        assert (copy.lang, copy.dictionary, repr(copy)) == (original.lang, original.dictionary, repr(original))
+        for text in ['a , " b " , c', "He said , &quot; hi &quot; ."]:
+            assert copy(text) == original(text)
+    assert detoken.Detokenizer("zh", None)("x , y") == "x，y"
+
+
+def test_detokenize_lines_takes_any_iterable_and_keeps_the_order():
+    d = detoken.Detokenizer("zh")
+    lines = [f"{i} , \" {i} \"" if i % 3 else b"b , c" for i in range(20000)]
+    one = d.detokenize_lines(lines, threads=1)
+    assert one == [d(line) for line in lines]
+    for threads in [0, 2, 8]:
+        assert d.detokenize_lines((line for line in lines), threads=threads) == one
+    assert d.detokenize_lines([], threads=4) == []
+
+    def failing():
+        yield "a , b"
+        raise RuntimeError("the source failed")
+    with pytest.raises(RuntimeError, match="the source failed"):
+        d.detokenize_lines(failing(), threads=4)
+
+
+def test_one_object_serves_several_python_threads_at_once(corpora):
+    lines = (corpora / "zh.tok").read_text(encoding="utf-8").split("\n")[:-1]
+    d = detoken.Detokenizer("zh")
+    expected = d.detokenize_lines(lines)
+    barrier = threading.Barrier(8)
+
+    def work(k):
+        barrier.wait()
+        if k % 2:
+            return d.detokenize_lines(lines, threads=2)
+        return [d(line) for line in lines]
+    with ThreadPoolExecutor(8) as pool:
+        results = list(pool.map(work, range(8)))
+    assert all(result == expected for result in results)
+
+
+def test_help_shows_the_signatures():
+    text = detoken.Detokenizer.__doc__ + detoken.Detokenizer.detokenize_lines.__doc__
+    assert 'Detokenizer(lang="zh", dictionary=None, verbose=False)' in text
+    assert "detokenize_lines(lines: Iterable[str | bytes], threads: int = 1)" in text
+    assert "lang: str = 'zh'" in detoken.Detokenizer.__init__.__doc__
+    stub = Path(detoken.__file__).with_name("__init__.pyi")
+    assert "def detokenize_lines(" in stub.read_text(encoding="utf-8")
+
+
+def test_python_m_detoken_is_the_command(corpora, detoken_binary, tmp_path):
+    env = dict(os.environ)
+    for args in [["-l", "en", "-j", "4", str(corpora / "en.tok")], [str(corpora / "zh.tok")],
+                 ["-j", "2", "-d", str(tmp_path / "none.dict"), str(corpora / "zh.tok")], ["--bogus"]]:
+        python = subprocess.run([sys.executable, "-m", "detoken", *args], capture_output=True, env=env)
+        command = subprocess.run([detoken_binary, *args], capture_output=True)
+        assert (python.returncode, python.stdout, python.stderr) == \
+            (command.returncode, command.stdout, command.stderr), args
+    # A reader that goes away ends it quietly, as it ends the command.
+    run = subprocess.run(f'"{sys.executable}" -m detoken "{corpora / "zh.tok"}" | head -n 1 > /dev/null; '
+                         'echo ${PIPESTATUS[0]}', shell=True, executable="/bin/bash", capture_output=True,
+                         env=env, text=True)
+    assert (run.stdout, run.stderr) == ("141\n", "")
