@@ -346,7 +346,8 @@ int Filter(const Options& options, const Setting& setting) {
   std::uint64_t bytes = 0;
   try {
     detoken_pipeline::RunInOrder<TextBlock>(
-        threads, threads + 3, [&](TextBlock& block) { return reader.Fill(block); },
+        threads, threads + 3, detoken_pipeline::Filler::kOwnThread,
+        [&](TextBlock& block) { return reader.Fill(block); },
         [&](TextBlock& block) {
           block.output.clear();
           // Room for the usual output at once, not by doubling.

@@ -15,17 +15,26 @@
 
 namespace detoken_pipeline {
 
+// Where fill runs when there are workers.
+enum class Filler {
+  kOwnThread,      // a thread of its own, so that reading and writing overlap
+  kCallingThread,  // the calling thread, between drains: when fill and drain
+                   // share a lock (the Python interpreter's) they would only
+                   // wait for each other
+};
+
 // Runs fill(block) -> work(block) -> drain(block) over a stream of blocks.
 // fill returns false when there is no more input. With threads of 1 or
 // less, all three run on the calling thread, one block at a time. Otherwise
-// work runs on `threads` workers, fill on a thread of its own (one call at a
-// time, in order) and drain on the calling thread, in fill order, so that
-// reading, working and writing overlap. At most in_flight blocks (at least
-// 2) exist at once and each is reused, so a block type that keeps its
-// buffers allocates only while they grow. An exception from any of the
-// three stops the pipeline and is rethrown here once every thread has ended.
+// work runs on `threads` workers, fill where `filler` says (one call at a
+// time, in order) and drain on the calling thread, in fill order. At most
+// in_flight blocks (at least 2) exist at once and each is reused, so a
+// block type that keeps its buffers allocates only while they grow. An
+// exception from any of the three stops the pipeline and is rethrown here
+// once every thread has ended.
 template <typename Block, typename Fill, typename Work, typename Drain>
-void RunInOrder(unsigned threads, std::size_t in_flight, Fill&& fill, Work&& work, Drain&& drain) {
+void RunInOrder(unsigned threads, std::size_t in_flight, Filler filler, Fill&& fill, Work&& work,
+                Drain&& drain) {
   if (threads <= 1) {
     Block block;
     while (fill(block)) {
@@ -81,41 +90,54 @@ void RunInOrder(unsigned threads, std::size_t in_flight, Fill&& fill, Work&& wor
       if (&slot == &slots[drained % in_flight]) block_done.notify_one();
     }
   };
-  const auto filler = [&] {
-    for (;;) {
-      std::unique_lock<std::mutex> lock(mutex);
-      // Drained in order, so the slot after the newest is the oldest free.
-      slot_free.wait(lock, [&] { return stop || filled - drained < in_flight; });
-      if (stop) return;
-      Slot& slot = slots[filled % in_flight];
-      lock.unlock();
-      bool more;
-      try {
-        more = fill(slot.block);
-      } catch (...) {
-        fail(std::current_exception());
-        return;
-      }
+  // Fills the oldest free slot; false when the input has ended or failed.
+  // Drained in order, so the slot after the newest is the oldest free.
+  const auto fill_one = [&](std::unique_lock<std::mutex>& lock) {
+    Slot& slot = slots[filled % in_flight];
+    lock.unlock();
+    bool more;
+    try {
+      more = fill(slot.block);
+    } catch (...) {
       lock.lock();
-      if (!more) {
-        input_done = true;
-        block_done.notify_one();
-        return;
-      }
-      slot.state = State::kReady;
-      ++filled;
-      work_ready.notify_one();
+      if (!failure) failure = std::current_exception();
+      stop = true;
+      work_ready.notify_all();
+      slot_free.notify_all();
+      block_done.notify_all();
+      return false;
+    }
+    lock.lock();
+    if (!more) {
+      input_done = true;
+      block_done.notify_one();
+      return false;
+    }
+    slot.state = State::kReady;
+    ++filled;
+    work_ready.notify_one();
+    return true;
+  };
+  const auto fill_thread = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      slot_free.wait(lock, [&] { return stop || filled - drained < in_flight; });
+      if (stop || !fill_one(lock)) return;
     }
   };
   std::vector<std::thread> helpers;
   helpers.reserve(threads + 1);
   for (unsigned i = 0; i < threads; ++i) helpers.emplace_back(worker);
-  helpers.emplace_back(filler);
+  if (filler == Filler::kOwnThread) helpers.emplace_back(fill_thread);
 
   for (;;) {
     Slot* slot;
     {
       std::unique_lock<std::mutex> lock(mutex);
+      if (filler == Filler::kCallingThread) {
+        while (!stop && !input_done && filled - drained < in_flight && fill_one(lock)) {
+        }
+      }
       block_done.wait(lock, [&] {
         return stop || (drained < filled && slots[drained % in_flight].state == State::kDone) ||
                (input_done && drained == filled);

@@ -21,6 +21,7 @@
 #include "detokenizer.h"
 #include "filter.h"
 #include "ordered_pipeline.h"
+#include "text_codec.h"
 
 namespace py = pybind11;
 
@@ -28,9 +29,10 @@ namespace {
 
 using decoder_detokenizer::LinePass;
 using decoder_detokenizer::PunctuationMap;
+using detoken_python::Buffer;
 
 // Texts longer than this are detokenized with the interpreter lock released.
-constexpr Py_ssize_t kReleaseLockAbove = 1 << 16;
+constexpr std::size_t kReleaseLockAbove = 1 << 16;
 
 // Where the shipped dictionary may be: beside this module in an installed
 // package, or the source tree's when the module is the build tree's.
@@ -46,45 +48,86 @@ std::vector<std::string> ShippedDictionaries() {
                                                   DETOKEN_SOURCE_DIR "/conf/punct.dict");
 }
 
-// The UTF-8 bytes of a str, or the bytes of a bytes-like object.
-struct Text {
-  const char* data = nullptr;
-  Py_ssize_t size = 0;
-  bool is_bytes = false;
+// A str or bytes item as its code units: for a str the units Python holds
+// (kind 1, 2 or 4 bytes each), for bytes the bytes (kind 0). Read without
+// the lock while the item is held.
+struct Item {
+  const void* data = nullptr;
+  std::size_t length = 0;
+  int kind = 0;
 };
 
-Text TextOf(py::handle object, const char* what) {
-  Text text;
-  if (PyUnicode_Check(object.ptr())) {
-    // Refuses a lone surrogate with UnicodeEncodeError; a NUL is a byte.
-    text.data = PyUnicode_AsUTF8AndSize(object.ptr(), &text.size);
-    if (text.data == nullptr) throw py::error_already_set();
-  } else if (PyBytes_Check(object.ptr())) {
-    text.is_bytes = true;
-    text.data = PyBytes_AS_STRING(object.ptr());
-    text.size = PyBytes_GET_SIZE(object.ptr());
+Item ItemOf(PyObject* object, const char* what) {
+  Item item;
+  if (PyUnicode_Check(object)) {
+#if PY_VERSION_HEX < 0x030C0000
+    if (PyUnicode_READY(object) != 0) throw py::error_already_set();
+#endif
+    item.data = PyUnicode_DATA(object);
+    item.length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(object));
+    item.kind = PyUnicode_KIND(object);
+  } else if (PyBytes_Check(object)) {
+    item.data = PyBytes_AS_STRING(object);
+    item.length = static_cast<std::size_t>(PyBytes_GET_SIZE(object));
   } else {
-    throw py::type_error(std::string(what) + " takes str or bytes, not " +
-                         Py_TYPE(object.ptr())->tp_name);
+    throw py::type_error(std::string(what) + " takes str or bytes, not " + Py_TYPE(object)->tp_name);
   }
-  return text;
+  return item;
 }
 
-py::object ObjectOf(const char* data, std::size_t size, bool is_bytes) {
-  PyObject* object = is_bytes ? PyBytes_FromStringAndSize(data, static_cast<Py_ssize_t>(size))
-                              : PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(size), "strict");
+// The UTF-8 of an item into text (bytes as they are); false at a surrogate.
+bool Utf8Of(const Item& item, Buffer& text) {
+  text.clear();
+  if (item.kind == 0) {
+    std::memcpy(text.Extend(item.length), item.data, item.length);
+    text.Shrink(text.data() + item.length);
+    return true;
+  }
+  return detoken_python::AppendUtf8(item.data, item.length, item.kind, text);
+}
+
+// Raises the UnicodeEncodeError that Python gives for a str with a lone
+// surrogate.
+[[noreturn]] void RaiseEncodeError(PyObject* object) {
+  Py_ssize_t size;
+  PyUnicode_AsUTF8AndSize(object, &size);
+  throw py::error_already_set();
+}
+
+py::object BytesOrStr(const std::string& text, bool is_bytes) {
+  PyObject* object = is_bytes ? PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()))
+                              : PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
   if (object == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(object);
 }
 
-// A block of lines for the pipeline: their bytes one after another, and
-// their running text.
+// A block of lines for the pipeline. The workers read the items' code
+// units and write each result's: UTF-8 bytes for bytes, code units for str,
+// so that under the lock a result is one allocation and one copy.
 struct LineBlock {
-  std::string input;
-  std::vector<std::size_t> input_ends;
-  std::vector<bool> is_bytes;
-  std::string output;
-  std::vector<std::size_t> output_ends;
+  struct Line {
+    Item item;
+    bool surrogate = false;  // the str cannot be encoded
+    bool invalid = false;    // the result is not valid UTF-8 (a dictionary form is not)
+    std::size_t begin = 0;   // of the result in output
+    std::size_t end = 0;
+    detoken_python::CodeUnits units;
+  };
+  std::vector<py::object> items;  // held, so that their units stay; touched only with the lock
+  std::vector<Line> lines;
+  Buffer scratch;       // the UTF-8 of one line
+  std::string output;   // results in UTF-8
+  Buffer units;         // results in code units
+
+  LineBlock() = default;
+  LineBlock(const LineBlock&) = delete;
+  LineBlock& operator=(const LineBlock&) = delete;
+  ~LineBlock() {
+    if (!items.empty()) {  // a run that stopped early: release them with the lock
+      py::gil_scoped_acquire acquire;
+      items.clear();
+    }
+  }
 };
 
 class Detokenizer {
@@ -104,68 +147,89 @@ class Detokenizer {
   const std::string& source() const { return source_; }
 
   py::object Detokenize(const py::handle& object) const {
-    const Text text = TextOf(object, "detokenize()");
-    std::string line(text.data, static_cast<std::size_t>(text.size));
+    const Item item = ItemOf(object.ptr(), "detokenize()");
+    Buffer line;
+    if (!Utf8Of(item, line)) RaiseEncodeError(object.ptr());
     std::string output;
     output.reserve(line.size() + line.size() / 8 + 16);
-    if (text.size > kReleaseLockAbove) {
+    if (line.size() > kReleaseLockAbove) {
       py::gil_scoped_release release;
-      pass_.AppendLine(&line[0], &line[0] + line.size(), output);
+      pass_.AppendLine(line.data(), line.data() + line.size(), output);
     } else {
-      pass_.AppendLine(&line[0], &line[0] + line.size(), output);
+      pass_.AppendLine(line.data(), line.data() + line.size(), output);
     }
-    return ObjectOf(output.data(), output.size(), text.is_bytes);
+    return BytesOrStr(output, item.kind == 0);
   }
 
   py::list DetokenizeLines(const py::handle& lines, unsigned threads) const {
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    py::iterator items = py::iter(lines);
+    py::iterator iterator = py::iter(lines);
     py::list results;
     constexpr std::size_t kLinesPerBlock = 4096;
-    constexpr std::size_t kBytesPerBlock = 1 << 18;
+    constexpr std::size_t kUnitsPerBlock = 1 << 17;
     py::gil_scoped_release release;
-    // Only the conversions hold the lock: fill and drain take it for a
-    // block at a time, the workers never.
+    // Only taking items and making results holds the lock: fill and drain
+    // take it for a block at a time, the workers never.
     detoken_pipeline::RunInOrder<LineBlock>(
-        threads, threads + 3,
+        threads, threads + 3, detoken_pipeline::Filler::kCallingThread,
         [&](LineBlock& block) {
           py::gil_scoped_acquire acquire;
-          block.input.clear();
-          block.input_ends.clear();
-          block.is_bytes.clear();
-          while (block.input_ends.size() < kLinesPerBlock && block.input.size() < kBytesPerBlock) {
-            PyObject* next = PyIter_Next(items.ptr());
+          block.items.clear();
+          block.lines.clear();
+          std::size_t units = 0;
+          while (block.lines.size() < kLinesPerBlock && units < kUnitsPerBlock) {
+            PyObject* next = PyIter_Next(iterator.ptr());
             if (next == nullptr) {
               if (PyErr_Occurred() != nullptr) throw py::error_already_set();
               break;
             }
-            const py::object item = py::reinterpret_steal<py::object>(next);
-            const Text text = TextOf(item, "detokenize_lines()");
-            block.input.append(text.data, static_cast<std::size_t>(text.size));
-            block.input_ends.push_back(block.input.size());
-            block.is_bytes.push_back(text.is_bytes);
+            block.items.push_back(py::reinterpret_steal<py::object>(next));
+            LineBlock::Line line;
+            line.item = ItemOf(next, "detokenize_lines()");
+            units += line.item.length;
+            block.lines.push_back(line);
           }
-          return !block.input_ends.empty();
+          return !block.lines.empty();
         },
         [&](LineBlock& block) {
           block.output.clear();
-          block.output.reserve(block.input.size() + block.input.size() / 8 + 64);
-          block.output_ends.clear();
-          std::size_t begin = 0;
-          for (const std::size_t end : block.input_ends) {
-            pass_.AppendLine(&block.input[0] + begin, &block.input[0] + end, block.output);
-            block.output_ends.push_back(block.output.size());
-            begin = end;
+          block.units.clear();
+          for (LineBlock::Line& line : block.lines) {
+            line.surrogate = !Utf8Of(line.item, block.scratch);
+            if (line.surrogate) continue;
+            line.begin = block.output.size();
+            pass_.AppendLine(block.scratch.data(), block.scratch.data() + block.scratch.size(), block.output);
+            line.end = block.output.size();
+            if (line.item.kind == 0) continue;
+            line.invalid = !detoken_python::AppendCodeUnits(block.output.data() + line.begin,
+                                                            block.output.data() + line.end, block.units,
+                                                            line.units);
           }
         },
         [&](LineBlock& block) {
           py::gil_scoped_acquire acquire;
-          std::size_t begin = 0;
-          for (std::size_t i = 0; i < block.output_ends.size(); ++i) {
-            const std::size_t end = block.output_ends[i];
-            results.append(ObjectOf(block.output.data() + begin, end - begin, block.is_bytes[i]));
-            begin = end;
+          for (std::size_t i = 0; i < block.lines.size(); ++i) {
+            const LineBlock::Line& line = block.lines[i];
+            if (line.surrogate) RaiseEncodeError(block.items[i].ptr());
+            PyObject* result;
+            if (line.item.kind == 0 || line.invalid) {
+              const char* text = block.output.data() + line.begin;
+              const auto size = static_cast<Py_ssize_t>(line.end - line.begin);
+              // An invalid result raises the decoder's own error.
+              result = line.item.kind == 0 ? PyBytes_FromStringAndSize(text, size)
+                                           : PyUnicode_DecodeUTF8(text, size, "strict");
+            } else {
+              result = PyUnicode_New(static_cast<Py_ssize_t>(line.units.count),
+                                     static_cast<Py_UCS4>(line.units.max_char));
+              if (result != nullptr) {
+                std::memcpy(PyUnicode_DATA(result), block.units.data() + line.units.offset,
+                            line.units.count * static_cast<std::size_t>(line.units.kind));
+              }
+            }
+            if (result == nullptr) throw py::error_already_set();
+            results.append(py::reinterpret_steal<py::object>(result));
           }
+          block.items.clear();
         });
     return results;
   }

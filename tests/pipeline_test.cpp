@@ -15,6 +15,7 @@
 namespace {
 
 using detoken_pipeline::BlockReader;
+using detoken_pipeline::Filler;
 using detoken_pipeline::RunInOrder;
 using detoken_pipeline::TextBlock;
 using detoken_testing::TempDir;
@@ -25,13 +26,14 @@ struct Numbered {
 };
 
 // Blocks 0..count-1, each worked for a random while; what drain sees.
-std::vector<std::string> RunNumbers(unsigned threads, std::size_t in_flight, int count) {
+std::vector<std::string> RunNumbers(unsigned threads, std::size_t in_flight, int count,
+                                    Filler filler = Filler::kOwnThread) {
   int next = 0;
   std::vector<std::string> drained;
   std::mt19937 seed_source(threads * 100 + static_cast<unsigned>(in_flight));
   const unsigned seed = seed_source();
   RunInOrder<Numbered>(
-      threads, in_flight,
+      threads, in_flight, filler,
       [&](Numbered& block) {
         if (next == count) return false;
         block.in = next++;
@@ -50,17 +52,20 @@ TEST(Concurrency, PipelineGivesTheOneThreadResultInOrderOnAnyThreads) {
   const std::vector<std::string> one = RunNumbers(1, 1, 300);
   ASSERT_EQ(one.size(), 300u);
   EXPECT_EQ(one[17], "289");
-  for (const unsigned threads : {2u, 3u, 8u}) {
-    for (const std::size_t in_flight : {0u, 2u, 5u, 40u}) {
-      EXPECT_EQ(RunNumbers(threads, in_flight, 300), one) << threads << " threads, " << in_flight;
+  for (const Filler filler : {Filler::kOwnThread, Filler::kCallingThread}) {
+    for (const unsigned threads : {2u, 3u, 8u}) {
+      for (const std::size_t in_flight : {0u, 2u, 5u, 40u}) {
+        EXPECT_EQ(RunNumbers(threads, in_flight, 300, filler), one) << threads << " threads, " << in_flight;
+      }
     }
+    EXPECT_TRUE(RunNumbers(4, 4, 0, filler).empty());
   }
-  EXPECT_TRUE(RunNumbers(4, 4, 0).empty());
 }
 
 TEST(Concurrency, PipelineRethrowsAFailureOfAnyStageAndStops) {
   for (const char* stage : {"fill", "work", "drain"}) {
-    for (const unsigned threads : {1u, 4u}) {
+    for (const auto& [threads, filler] : {std::pair{1u, Filler::kOwnThread}, std::pair{4u, Filler::kOwnThread},
+                                          std::pair{4u, Filler::kCallingThread}}) {
       int filled = 0;
       int drained = 0;
       const auto fail_at = [&](const char* here, int n) {
@@ -68,7 +73,7 @@ TEST(Concurrency, PipelineRethrowsAFailureOfAnyStageAndStops) {
       };
       try {
         RunInOrder<Numbered>(
-            threads, 6,
+            threads, 6, filler,
             [&](Numbered& block) {
               fail_at("fill", filled);
               block.in = filled++;

@@ -1,0 +1,62 @@
+// UTF-8 to and from the code units that Python's str objects hold, so that
+// the workers convert lines without the interpreter lock: a str is read
+// through its own code units, and a result is made from code units with one
+// copy under the lock.
+#ifndef DETOKEN_PYTHON_TEXT_CODEC_H_
+#define DETOKEN_PYTHON_TEXT_CODEC_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace detoken_python {
+
+// A growing byte buffer that leaves the bytes it adds unset, for writing
+// through a pointer.
+class Buffer {
+ public:
+  // Room for n more bytes at the end; write them, then call Shrink.
+  char* Extend(std::size_t n);
+  // Ends the buffer at end, a pointer into its room.
+  void Shrink(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+  // Rounds the size up to a multiple of 4, so that units of any width
+  // written next are aligned.
+  void Align() {
+    const std::size_t aligned = (size_ + 3) & ~static_cast<std::size_t>(3);
+    Extend(aligned - size_);
+    size_ = aligned;
+  }
+  void clear() { size_ = 0; }
+  char* data() { return data_.get(); }
+  const char* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Appends the UTF-8 of the `length` code units at `data`, each `kind` bytes
+// wide (1, 2 or 4), to out. Returns false at a surrogate, which UTF-8 cannot
+// hold.
+bool AppendUtf8(const void* data, std::size_t length, int kind, Buffer& out);
+
+// Code points written as units of one width.
+struct CodeUnits {
+  std::size_t offset = 0;      // in the buffer, a multiple of 4
+  std::size_t count = 0;       // code points
+  std::uint32_t max_char = 0;  // no smaller than the largest, and of its width class
+  int kind = 1;                // bytes per unit: the narrowest that holds them all
+};
+
+// Appends the code points of the UTF-8 text [begin, end) to units, as code
+// units of the narrowest kind that holds them (the width a Python str would
+// choose), and describes them in result. Returns false when the text is not
+// valid UTF-8 as Python's strict decoder sees it (no overlong form, no
+// surrogate, nothing above U+10FFFF).
+bool AppendCodeUnits(const char* begin, const char* end, Buffer& units, CodeUnits& result);
+
+}  // namespace detoken_python
+
+#endif  // DETOKEN_PYTHON_TEXT_CODEC_H_
