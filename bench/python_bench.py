@@ -23,9 +23,12 @@ CORPORA = Path(os.environ.get("DETOKEN_CORPORA", ROOT.parent / "shared" / "corpo
 
 
 def timed(function):
+    """Seconds that function takes; what it returns is freed after the clock stops."""
     start = time.perf_counter()
-    function()
-    return time.perf_counter() - start
+    result = function()
+    elapsed = time.perf_counter() - start
+    del result
+    return elapsed
 
 
 def main():

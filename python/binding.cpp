@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <tuple>
@@ -163,10 +164,17 @@ class Detokenizer {
 
   py::list DetokenizeLines(const py::handle& lines, unsigned threads) const {
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    // Large blocks, for few turns of the lock, but at least four for each
+    // thread when the number of lines is known.
+    const Py_ssize_t hint = PyObject_LengthHint(lines.ptr(), 0);
+    if (hint < 0) throw py::error_already_set();
+    constexpr std::size_t kLinesPerBlock = 32768;
+    const std::size_t lines_per_block =
+        hint == 0 ? kLinesPerBlock
+                  : std::clamp<std::size_t>(static_cast<std::size_t>(hint) / (4 * threads), 256, kLinesPerBlock);
+    constexpr std::size_t kUnitsPerBlock = 1 << 20;
     py::iterator iterator = py::iter(lines);
     py::list results;
-    constexpr std::size_t kLinesPerBlock = 4096;
-    constexpr std::size_t kUnitsPerBlock = 1 << 17;
     py::gil_scoped_release release;
     // Only taking items and making results holds the lock: fill and drain
     // take it for a block at a time, the workers never.
@@ -177,7 +185,7 @@ class Detokenizer {
           block.items.clear();
           block.lines.clear();
           std::size_t units = 0;
-          while (block.lines.size() < kLinesPerBlock && units < kUnitsPerBlock) {
+          while (block.lines.size() < lines_per_block && units < kUnitsPerBlock) {
             PyObject* next = PyIter_Next(iterator.ptr());
             if (next == nullptr) {
               if (PyErr_Occurred() != nullptr) throw py::error_already_set();

@@ -165,3 +165,32 @@ def test_python_m_detoken_is_the_command(corpora, detoken_binary, tmp_path):
                          'echo ${PIPESTATUS[0]}', shell=True, executable="/bin/bash", capture_output=True,
                          env=env, text=True)
     assert (run.stdout, run.stderr) == ("141\n", "")
+
+
+@pytest.mark.parametrize("text", [
+    "", "plain ascii , words .", "é , à ; ü", "ÿ" * 50 + " , x", "中文 , 词 . “ 引 ”", "mixed é 中 , 😀 !",
+    "😀" * 40 + " , " + "𠀀", "\u07ff , \u0800 , \uffff , \ue000", "tab\tand\0nul , end", "a" * 9 + "中",
+])
+def test_the_workers_convert_every_kind_of_str_as_python_does(text):
+    # detokenize_lines converts str without the interpreter; the bytes path
+    # converts nothing, so the two must agree with Python's own codec.
+    for lang in ["zh", "en"]:
+        d = detoken.Detokenizer(lang)
+        through_str = d.detokenize_lines([text, text * 3], threads=2)
+        through_bytes = d.detokenize_lines([text.encode(), (text * 3).encode()], threads=2)
+        assert [s.encode() for s in through_str] == through_bytes
+        assert through_str[0] == d(text)
+        assert [type(s) for s in through_str] == [str, str]
+
+
+def test_lone_surrogates_and_invalid_forms_raise_clear_errors(tmp_path):
+    d = detoken.Detokenizer("zh")
+    for text in ["a \ud800 b", "\udfff", "x" * 100 + "\ud83d"]:
+        with pytest.raises(UnicodeEncodeError, match="surrogates not allowed"):
+            d.detokenize_lines(["fine", text], threads=2)
+    broken = tmp_path / "broken.dict"
+    broken.write_bytes(b",\t\xff\xfe\t\xff\xfe\n")
+    b = detoken.Detokenizer("zh", broken)
+    assert b.detokenize_lines([b"a , b"]) == [b"a\xff\xfeb"]  # bytes carry any form
+    with pytest.raises(UnicodeDecodeError):
+        b.detokenize_lines(["a , b"])
