@@ -43,6 +43,11 @@ const char kUsage[] =
     "  -l, --lang LANG       the pass: zh (Chinese, the default) or en (English)\n"
     "  -d, --dict DICT       punctuation dictionary for zh (default: the shipped\n"
     "                        punct.dict)\n"
+    "      --style STYLE     for en: classic (the default) applies the library's own\n"
+    "                        rules, as the plug-in and batch mode do; original\n"
+    "                        restores text as the common English tokenizers wrote\n"
+    "                        it (spaced dashes kept, '' and `` quotes, \"€ 76\",\n"
+    "                        \"d 'être\", \"R & D\", Chinese characters cut apart)\n"
     "  -j, --threads N       N worker threads; 0 means one per core (default 1)\n"
     "  -o, --output OUT      write to OUT instead of standard output\n"
     "  -b, --line-buffered   write each line as soon as it is done, for a program\n"
@@ -60,11 +65,14 @@ const char kUsage[] =
     "Examples:\n"
     "  %s < in.tok > out.txt                  Chinese, standard input to output\n"
     "  %s -l en -j 0 in.tok -o out.txt        English on every core\n"
+    "  %s -l en --style original < in.tok     English from a common tokenizer\n"
     "  %s -d my.dict a.tok b.tok > ab.txt     two files, own dictionary\n"
     "  parallel --pipe --block 64M -k %s -l zh < big.tok > big.txt\n";
 
 struct Options {
   bool zh = true;
+  bool original = false;  // the English style of the common tokenizers
+  bool style_given = false;
   std::string dictionary;
   unsigned threads = 1;
   std::string output;  // empty: standard output
@@ -107,6 +115,13 @@ void Apply(char option, const std::string& name, const std::string& value, Optio
     case 'd':
       options.dictionary = value;
       break;
+    case 's':
+      if (value != "classic" && value != "original") {
+        throw UsageError{"invalid style '" + value + "' for " + name + " (classic or original)"};
+      }
+      options.original = value == "original";
+      options.style_given = true;
+      break;
     case 'j': {
       const std::optional<unsigned> n = ParseThreads(value);
       if (!n) {
@@ -145,6 +160,7 @@ struct OptionName {
 
 constexpr OptionName kOptions[] = {
     {"lang", 'l', true},       {"dict", 'd', true},           {"threads", 'j', true},
+    {"style", 's', true},
     {"output", 'o', true},     {"line-buffered", 'b', false}, {"progress", 'P', false},
     {"quiet", 'q', false},     {"help", 'h', false},          {"version", 'V', false},
 };
@@ -214,6 +230,7 @@ Options Parse(int argc, char** argv) {
       }
     }
   }
+  if (options.style_given && options.zh) throw UsageError{"--style is for -l en"};
   if (options.inputs.empty()) options.inputs.push_back("-");
   return options;
 }
@@ -221,7 +238,7 @@ Options Parse(int argc, char** argv) {
 std::string Usage(const std::string& program) {
   char text[sizeof kUsage + 256];
   const char* p = program.c_str();
-  std::snprintf(text, sizeof text, kUsage, p, p, p, p, p, p);
+  std::snprintf(text, sizeof text, kUsage, p, p, p, p, p, p, p);
   return text;
 }
 
@@ -277,7 +294,9 @@ std::optional<LinePass> ChinesePass(const Options& options, const Setting& setti
 
 int Filter(const Options& options, const Setting& setting) {
   const std::string& program = setting.program;
-  std::optional<LinePass> pass = options.zh ? ChinesePass(options, setting) : LinePass::English();
+  std::optional<LinePass> pass = options.zh         ? ChinesePass(options, setting)
+                                 : options.original ? LinePass::EnglishOriginal()
+                                                    : LinePass::English();
   if (!pass) return 1;
 
   // Every input must open before the output is made; a regular file's size

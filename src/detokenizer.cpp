@@ -443,6 +443,242 @@ void AppendEnglishLine(char* begin, char* end, std::string& out) {
   if (first != std::string::npos && first > start) out.erase(start, first - start);
 }
 
+// --- English as the common tokenizers write it
+
+// Undoes a tokenizer's escapes in [begin, end) in place and returns the new
+// end: " @-@ " (a hyphen inside a word) becomes "-", and each of the
+// character references below becomes its character once, left to right,
+// as the tokenizer escaped it: "&amp;quot;" is the text "&quot;".
+char* UnescapeTokenized(char* begin, char* end) {
+  static constexpr Escape kReferences[] = {
+      {"&amp;", '&'},  {"&lt;", '<'},  {"&gt;", '>'},   {"&quot;", '"'}, {"&apos;", '\''}, {"&#91;", '['},
+      {"&#93;", ']'},  {"&#124;", '|'}, {"&bar;", '|'}, {"&bra;", '['},  {"&ket;", ']'},
+  };
+  char* r = begin;
+  char* w = begin;
+  const auto matches = [&](const char* at, std::string_view word) {
+    return static_cast<std::size_t>(end - at) >= word.size() && std::memcmp(at, word.data(), word.size()) == 0;
+  };
+  for (char* c = FindAmpersandOrAt(begin, end); c != end; c = FindAmpersandOrAt(c, end)) {
+    if (*c == '@') {
+      // The space before "@" must not have been consumed by a hyphen before.
+      if (c > r && c[-1] == ' ' && matches(c, "@-@ ")) {
+        const std::size_t n = static_cast<std::size_t>(c - 1 - r);
+        if (w != r) std::memmove(w, r, n);
+        w += n;
+        *w++ = '-';
+        r = c = c + 4;
+      } else {
+        ++c;
+      }
+      continue;
+    }
+    const std::size_t n = static_cast<std::size_t>(c - r);
+    if (w != r) std::memmove(w, r, n);
+    w += n;
+    r = c;
+    std::size_t length = 1;
+    char replacement = '&';
+    for (const Escape& escape : kReferences) {
+      if (matches(c, escape.sequence)) {
+        length = escape.sequence.size();
+        replacement = escape.replacement;
+        break;
+      }
+    }
+    *w++ = replacement;
+    r = c = c + length;
+  }
+  const std::size_t n = static_cast<std::size_t>(end - r);
+  if (w != r) std::memmove(w, r, n);
+  return w + n;
+}
+
+// The code point of the UTF-8 sequence at p, of *length bytes; a byte that
+// starts no sequence counts as one code point of its own value.
+std::uint32_t CodePointAt(const char* p, const char* end, int* length) {
+  const auto b = static_cast<unsigned char>(*p);
+  int n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+  if (end - p < n) n = 1;
+  std::uint32_t c = n == 1 ? b : n == 2 ? b & 0x1Fu : n == 3 ? b & 0x0Fu : b & 0x07u;
+  for (int i = 1; i < n; ++i) {
+    const auto next = static_cast<unsigned char>(p[i]);
+    if ((next & 0xC0) != 0x80) {
+      n = 1;
+      c = b;
+      break;
+    }
+    c = c << 6 | (next & 0x3Fu);
+  }
+  *length = n;
+  return c;
+}
+
+// The code point that ends at end, the last of a token that starts at begin.
+std::uint32_t LastCodePoint(const char* begin, const char* end) {
+  const char* p = end - 1;
+  for (int back = 0; back < 3 && p > begin && (static_cast<unsigned char>(*p) & 0xC0) == 0x80; ++back) --p;
+  int length;
+  const std::uint32_t c = CodePointAt(p, end, &length);
+  return p + length == end ? c : static_cast<unsigned char>(end[-1]);
+}
+
+// Chinese and Japanese characters, and full-width forms: the writing that
+// puts no space between words, which a tokenizer may cut one by one.
+bool IsCjk(std::uint32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+// Punctuation that closes what stands before it: ", . ; : ! ? % ) ] }" and
+// the ellipsis, degree and per mille signs, alone or in runs ("...", "?!").
+bool IsClosingCodePoint(std::uint32_t c) {
+  switch (c) {
+    case ',': case '.': case ';': case ':': case '!': case '?': case '%': case ')': case ']': case '}':
+    case 0x2026: case 0x00B0: case 0x2030:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct TokenRange {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  explicit operator bool() const { return begin != nullptr; }
+  std::string_view text() const { return std::string_view(begin, static_cast<std::size_t>(end - begin)); }
+};
+
+// The token that starts at or after p: the next run of bytes other than a
+// space, or none.
+TokenRange NextToken(const char* p, const char* end) {
+  while (p != end && *p == ' ') ++p;
+  if (p == end) return TokenRange();
+  const void* space = std::memchr(p, ' ', static_cast<std::size_t>(end - p));
+  return TokenRange{p, space != nullptr ? static_cast<const char*>(space) : end};
+}
+
+bool IsClosing(TokenRange token) {
+  for (const char* p = token.begin; p != token.end;) {
+    int length;
+    if (!IsClosingCodePoint(CodePointAt(p, token.end, &length))) return false;
+    p += length;
+  }
+  return true;
+}
+
+// One to three ASCII capitals, as in "US", "R" or "AT" before "$" or "&".
+bool IsShortCapitals(TokenRange token) {
+  const std::size_t n = static_cast<std::size_t>(token.end - token.begin);
+  if (n < 1 || n > 3) return false;
+  for (const char* p = token.begin; p != token.end; ++p) {
+    if (*p < 'A' || *p > 'Z') return false;
+  }
+  return true;
+}
+
+// A token of replacement characters only: text lost inside a word.
+bool IsReplacementRun(std::string_view token) {
+  if (token.empty() || token.size() % 3 != 0) return false;
+  for (std::size_t i = 0; i < token.size(); i += 3) {
+    if (token.compare(i, 3, "\xEF\xBF\xBD") != 0) return false;
+  }
+  return true;
+}
+
+// Appends the English running text of the tokens of [begin, end), as a
+// tokenizer of English wrote them, to out.
+void AppendEnglishOriginal(char* begin, char* end, std::string& out) {
+  end = UnescapeTokenized(begin, end);
+  // Tokens and single spaces between them never need more room than the
+  // escaped tokens and their separators took.
+  char* const start = Extend(out, static_cast<std::size_t>(end - begin));
+  char* w = start;
+  bool glue_next = true;  // no space before the first token
+  std::uint64_t double_quotes = 0;
+  std::uint64_t single_quotes = 0;
+  TokenRange previous;
+  TokenRange token = NextToken(begin, end);
+  while (token) {
+    TokenRange next = NextToken(token.end, end);
+    std::string_view text = token.text();
+    // A closing '' that the tokenizer wrote as two apostrophes.
+    if (text == "'" && next && next.text() == "'") {
+      text = "''";
+      next = NextToken(next.end, end);
+    }
+    bool left = false;   // attaches to what stands before it
+    bool right = false;  // what follows attaches to it
+    if (IsClosing(token)) {
+      left = true;
+    } else if (text == "(" || text == "[" || text == "{" || text == "``" || text == "\u201C" ||
+               text == "$" || text == "\u20AC" || text == "\u00A3" || text == "\u00A5") {
+      right = true;
+      left = text == "$" && previous && IsShortCapitals(previous);  // US$, HK$
+    } else if (text == "''" || text == "\u201D") {
+      left = true;
+    } else if (text == "\"") {
+      // Pairs within the line; one with nothing after it but closing
+      // punctuation closes, whatever its count: its opening was on an
+      // earlier line.
+      if (double_quotes % 2 == 1 || !next || IsClosing(next)) {
+        left = true;
+      } else {
+        right = true;
+      }
+      ++double_quotes;
+    } else if (text == "'" || text == "\u2018" || text == "`" || text == "\u2019") {
+      if (text == "\u2019") {
+        left = true;
+        if (single_quotes % 2 == 1) ++single_quotes;
+      } else if (text != "'") {
+        right = true;
+        ++single_quotes;
+      } else if (previous && previous.end[-1] == 's' && single_quotes % 2 == 0) {
+        left = true;  // a plural possessive, as in "the boys' toys"; not a quote
+      } else if (single_quotes % 2 == 0 && next) {
+        right = true;
+        ++single_quotes;
+      } else {
+        left = true;
+        ++single_quotes;
+      }
+    } else if (previous && text.size() >= 2 && text[0] == '\'' &&
+               (IsAsciiLetter(text[1]) || static_cast<unsigned char>(text[1]) >= 0xC0)) {
+      left = true;  // 's, 're, 'll, and French elisions: d 'être
+    } else if (previous && text.size() == 3 && (text[0] == 'n' || text[0] == 'N') && text[1] == '\'' &&
+               (text[2] == 't' || text[2] == 'T')) {
+      left = true;  // don 't is "do n't"
+    } else if (text == "/" || text == "\u2014" || IsReplacementRun(text)) {
+      left = right = true;  // and/or; a closed em dash; a lost character
+    } else if (text == "&" && previous && next && IsShortCapitals(previous) && IsShortCapitals(next)) {
+      left = right = true;  // R&D, AT&T
+    } else if (previous && IsCjk(LastCodePoint(previous.begin, previous.end))) {
+      int length;
+      left = IsCjk(CodePointAt(token.begin, token.end, &length));
+    }
+    // `word opens a single quote that a later apostrophe closes.
+    if (text.size() > 1 && text[0] == '`' && text[1] != '`') ++single_quotes;
+    if (w != start && !left && !glue_next) *w++ = ' ';
+    std::memmove(w, text.data(), text.size());
+    w += text.size();
+    glue_next = right;
+    previous = token;
+    token = next;
+  }
+  Shrink(out, w);
+}
+
+// The steps of the line operation DetokenizerEnOriginal on a line of input,
+// appended to out.
+void AppendEnglishOriginalLine(char* begin, char* end, std::string& out) {
+  end = RemoveLineBreaks(begin, end);
+  if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
+    out.append(begin, end);
+    return;
+  }
+  AppendEnglishOriginal(begin, end, out);
+}
+
 }  // namespace
 
 namespace {
@@ -601,6 +837,13 @@ int Detokenizer::DetokenizerEn(const std::string& input, std::string& output) {
   return 1;
 }
 
+int Detokenizer::DetokenizerEnOriginal(const std::string& input, std::string& output) {
+  std::string line = input;  // a copy to work in, also when input is output
+  output.clear();
+  AppendEnglishOriginalLine(&line[0], &line[0] + line.size(), output);
+  return 1;
+}
+
 int Detokenizer::DetokenEnStart(std::string& text) {
   if (isSpaces(text)) return 1;  // no tokens: left as it is
   std::string result;
@@ -709,11 +952,19 @@ LinePass LinePass::Chinese(const PunctuationMap& dictionary) {
 
 LinePass LinePass::English() { return LinePass(Kind::kEnglish); }
 
+LinePass LinePass::EnglishOriginal() { return LinePass(Kind::kEnglishOriginal); }
+
 void LinePass::AppendLine(char* begin, char* end, std::string& out) const {
-  if (kind_ == Kind::kChinese) {
-    AppendChineseLine(*this, begin, RemoveLineBreaks(begin, end), out);
-  } else {
-    AppendEnglishLine(begin, end, out);
+  switch (kind_) {
+    case Kind::kChinese:
+      AppendChineseLine(*this, begin, RemoveLineBreaks(begin, end), out);
+      break;
+    case Kind::kEnglish:
+      AppendEnglishLine(begin, end, out);
+      break;
+    case Kind::kEnglishOriginal:
+      AppendEnglishOriginalLine(begin, end, out);
+      break;
   }
 }
 

@@ -84,6 +84,17 @@ class DETOKEN_API Detokenizer : public basic_method::BasicMethod {
   // Text without tokens is left as it is. Returns 1.
   int DetokenEnStart(std::string& text);
 
+  // English as the common tokenizers of English write it, back to the text
+  // they were given: output becomes input without CR and LF; blank and
+  // markup lines pass as they are; on other lines the escapes (with
+  // "&#124;" and " @-@ ") are undone once, spaced dash tokens stay spaced,
+  // closing punctuation, contractions, possessives and French elisions
+  // join the word before, brackets and currency signs the word after,
+  // quotation marks (", '', ``, single and typographic ones) pair within
+  // the line, and Chinese or Japanese characters cut apart rejoin. Returns
+  // 1.
+  int DetokenizerEnOriginal(const std::string& input, std::string& output);
+
   // --- batch mode over files, configured by "-lang", "-input", "-output"
 
   // Detokenizes the "-input" file line by line into the "-output" file
@@ -133,6 +144,8 @@ class LinePass {
   static LinePass Chinese(const PunctuationMap& dictionary);
   // The English steps.
   static LinePass English();
+  // The steps of DetokenizerEnOriginal.
+  static LinePass EnglishOriginal();
 
   // Appends the running text of the line [begin, end), which holds no line
   // end of its own (any CR or LF in it is removed, as the line operations
@@ -148,7 +161,7 @@ class LinePass {
   const std::string& Second(int k) const { return second_[k]; }
 
  private:
-  enum class Kind { kChinese, kEnglish };
+  enum class Kind { kChinese, kEnglish, kEnglishOriginal };
   explicit LinePass(Kind kind) : kind_(kind) {}
 
   Kind kind_;
