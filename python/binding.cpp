@@ -134,17 +134,22 @@ struct LineBlock {
 class Detokenizer {
  public:
   // Loads the dictionary for "zh": the one at dictionary, or the shipped one.
-  Detokenizer(const std::string& lang, const py::object& dictionary, bool verbose)
+  Detokenizer(const std::string& lang, const py::object& dictionary, bool verbose, const std::string& style)
       : lang_(CheckLanguage(lang)),
+        style_(CheckStyle(lang_, style)),
         dictionary_(lang_ == "zh" ? Load(dictionary, verbose, source_) : PunctuationMap()),
-        pass_(lang_ == "zh" ? LinePass::Chinese(dictionary_) : LinePass::English()) {}
+        pass_(MakePass(lang_, style_, dictionary_)) {}
 
   // Made again from its state, on another machine perhaps.
-  Detokenizer(std::string lang, std::string source, PunctuationMap dictionary)
-      : lang_(CheckLanguage(lang)), source_(std::move(source)), dictionary_(std::move(dictionary)),
-        pass_(lang_ == "zh" ? LinePass::Chinese(dictionary_) : LinePass::English()) {}
+  Detokenizer(std::string lang, std::string style, std::string source, PunctuationMap dictionary)
+      : lang_(CheckLanguage(lang)),
+        style_(CheckStyle(lang_, style)),
+        source_(std::move(source)),
+        dictionary_(std::move(dictionary)),
+        pass_(MakePass(lang_, style_, dictionary_)) {}
 
   const std::string& lang() const { return lang_; }
+  const std::string& style() const { return style_; }
   const std::string& source() const { return source_; }
 
   py::object Detokenize(const py::handle& object) const {
@@ -249,18 +254,19 @@ class Detokenizer {
     for (const auto& [key, forms] : dictionary_.punct_map_) {
       entries.append(py::make_tuple(py::bytes(key), py::bytes(forms.first), py::bytes(forms.second)));
     }
-    return py::make_tuple(lang_, source_, entries);
+    return py::make_tuple(lang_, source_, entries, style_);
   }
 
   static Detokenizer FromState(const py::tuple& state) {
-    if (state.size() != 3) throw py::value_error("not a Detokenizer state");
+    if (state.size() != 4) throw py::value_error("not a Detokenizer state");
     PunctuationMap dictionary;
     for (const py::handle entry : state[2].cast<py::list>()) {
       const auto [key, first, second] = entry.cast<std::tuple<std::string, std::string, std::string>>();
       dictionary.punct_map_.emplace(key, std::make_pair(first, second));
       dictionary.punct_set_.insert(key);
     }
-    return Detokenizer(state[0].cast<std::string>(), state[1].cast<std::string>(), std::move(dictionary));
+    return Detokenizer(state[0].cast<std::string>(), state[3].cast<std::string>(),
+                       state[1].cast<std::string>(), std::move(dictionary));
   }
 
  private:
@@ -269,6 +275,20 @@ class Detokenizer {
       throw py::value_error("lang must be 'zh' or 'en', not '" + lang + "'");
     }
     return lang;
+  }
+
+  static std::string CheckStyle(const std::string& lang, const std::string& style) {
+    if (style != "classic" && style != "original") {
+      throw py::value_error("style must be 'classic' or 'original', not '" + style + "'");
+    }
+    if (lang != "en" && style != "classic") throw py::value_error("style is for lang='en'");
+    return style;
+  }
+
+  static LinePass MakePass(const std::string& lang, const std::string& style,
+                           const PunctuationMap& dictionary) {
+    if (lang == "zh") return LinePass::Chinese(dictionary);
+    return style == "original" ? LinePass::EnglishOriginal() : LinePass::English();
   }
 
   // Reads the dictionary quietly; a file that cannot be read raises OSError
@@ -311,6 +331,7 @@ class Detokenizer {
   }
 
   std::string lang_;
+  std::string style_;   // of English: "classic" or "original"
   std::string source_;  // the dictionary's path when it was loaded, "" for en
   PunctuationMap dictionary_;
   LinePass pass_;
@@ -336,10 +357,14 @@ PYBIND11_MODULE(_detoken, m) {
   py::class_<Detokenizer>(m, "Detokenizer", R"doc(
 A detokenizer for one language, made once and used for any number of texts.
 
-Detokenizer(lang="zh", dictionary=None, verbose=False)
+Detokenizer(lang="zh", dictionary=None, verbose=False, style="classic")
 
 lang: "zh" (Chinese running text with the punctuation dictionary's forms) or
     "en" (English); anything else raises ValueError.
+style: for "en", "classic" applies the library's own English rules (as the
+    plug-in and batch mode do); "original" restores text as the common
+    English tokenizers wrote it (spaced dashes kept, '' and `` quotes,
+    currency signs, elisions, Chinese characters cut apart).
 dictionary: path of a punctuation dictionary for "zh" (three tab-separated
     fields a line); None uses the shipped one. A file that cannot be read
     raises OSError (FileNotFoundError when it is missing).
@@ -347,8 +372,9 @@ verbose: report the dictionary load on sys.stderr.
 
 Objects never change once made: they are safe to use from several threads
 at once, and they pickle by value (the dictionary's contents travel).)doc")
-      .def(py::init<const std::string&, const py::object&, bool>(), py::arg("lang") = "zh",
-           py::arg("dictionary") = py::none(), py::arg("verbose") = false)
+      .def(py::init<const std::string&, const py::object&, bool, const std::string&>(),
+           py::arg("lang") = "zh", py::arg("dictionary") = py::none(), py::arg("verbose") = false,
+           py::arg("style") = "classic")
       .def("detokenize", &Detokenizer::Detokenize, py::arg("text"),
            "detokenize(text: str | bytes) -> str | bytes\n\n"
            "The running text of one line, as the library's line operation gives it\n"
@@ -362,6 +388,7 @@ at once, and they pickle by value (the dictionary's contents travel).)doc")
            "threads (0: one per core), with the interpreter lock released while the\n"
            "lines are worked on.")
       .def_property_readonly("lang", &Detokenizer::lang, "\"zh\" or \"en\".")
+      .def_property_readonly("style", &Detokenizer::style, "\"classic\" or \"original\" (English only).")
       .def_property_readonly(
           "dictionary",
           [](const Detokenizer& d) -> py::object {
@@ -372,7 +399,8 @@ at once, and they pickle by value (the dictionary's contents travel).)doc")
       .def("__repr__",
            [](const Detokenizer& d) {
              return "Detokenizer(lang='" + d.lang() + "'" +
-                    (d.source().empty() ? "" : ", dictionary='" + d.source() + "'") + ")";
+                    (d.source().empty() ? "" : ", dictionary='" + d.source() + "'") +
+                    (d.style() == "classic" ? "" : ", style='" + d.style() + "'") + ")";
            })
       .def(py::pickle([](const Detokenizer& d) { return d.State(); },
                       [](const py::tuple& state) { return Detokenizer::FromState(state); }));

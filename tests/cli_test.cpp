@@ -93,6 +93,8 @@ TEST(Command, UsageErrorsNameTheProblemAndExitWith2) {
       {{"--threads=2000"}, "invalid thread count '2000' for --threads (0 to 1024)"},
       {{"--threads="}, "invalid thread count '' for --threads (0 to 1024)"},
       {{"--help=yes"}, "option '--help' takes no value"},
+      {{"-l", "en", "--style", "moses"}, "invalid style 'moses' for --style (classic or original)"},
+      {{"--style=original"}, "--style is for -l en"},
   };
   for (const auto& [args, problem] : cases) {
     const ChildResult run = Detoken(args, "a , b\n");
@@ -166,6 +168,26 @@ TEST(Command, EqualsTheLineOperationsOnTheCorporaAtAnyThreadCount) {
       EXPECT_TRUE(ReadFile(out) == expected) << (zh ? "zh -j " : "en -j ") << threads;
     }
   }
+}
+
+TEST(Command, RunsTheOriginalEnglishStyleOnRequest) {
+  TempDir dir;
+  const std::string text = Repeat(CorpusLines("en.tok"), 4);
+  const std::string path = dir.Write("corpus.tok", text);
+  std::string expected;
+  std::string output;
+  Detokenizer d;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    d.DetokenizerEnOriginal(text.substr(at, end - at), output);
+    expected += output + "\n";
+  }
+  for (const char* threads : {"1", "8"}) {
+    const ChildResult run = RunProgram({kDetoken, "--style", "original", "-l", "en", "-j", threads, path});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_TRUE(run.out == expected) << threads;
+  }
+  const ChildResult classic = RunProgram({kDetoken, "-l", "en", "--style=classic", path});
+  EXPECT_TRUE(classic.out == Expected(false, text));
 }
 
 TEST(Command, EveryLineInGivesOneLineOut) {

@@ -23,6 +23,23 @@ def batch_output(batch_binary: str, lang: str, path: Path, tmp_path: Path, dicti
     return out.read_bytes().decode("utf-8").split("\n")[:-1]
 
 
+def test_the_original_english_style_is_the_commands(corpora, detoken_binary):
+    lines = (corpora / "en.tok").read_text(encoding="utf-8").split("\n")[:-1]
+    expected = subprocess.run([detoken_binary, "-l", "en", "--style", "original", str(corpora / "en.tok")],
+                              capture_output=True, check=True).stdout.decode("utf-8").split("\n")[:-1]
+    d = detoken.Detokenizer("en", style="original")
+    assert d.detokenize_lines(lines, threads=4) == expected
+    assert d("R &amp; D costs \u20ac 76 -- d &apos;\u00eatre") == "R&D costs \u20ac76 -- d'\u00eatre"
+    assert (d.style, repr(d)) == ("original", "Detokenizer(lang='en', style='original')")
+    copy = pickle.loads(pickle.dumps(d))
+    assert copy.style == "original" and copy("it &apos;s") == "it's"
+    assert detoken.Detokenizer("en").style == "classic"
+    with pytest.raises(ValueError, match="style must be 'classic' or 'original', not 'perl'"):
+        detoken.Detokenizer("en", style="perl")
+    with pytest.raises(ValueError, match="style is for lang='en'"):
+        detoken.Detokenizer("zh", style="original")
+
+
 @pytest.mark.parametrize("lang", ["zh", "en"])
 def test_equals_the_line_operations_on_both_corpora(lang, corpora, batch_binary, source_dir, tmp_path):
     corpus = corpora / "zh.tok" if lang == "zh" else corpora / "en.tok"
@@ -145,7 +162,7 @@ def test_one_object_serves_several_python_threads_at_once(corpora):
 
 def test_help_shows_the_signatures():
     text = detoken.Detokenizer.__doc__ + detoken.Detokenizer.detokenize_lines.__doc__
-    assert 'Detokenizer(lang="zh", dictionary=None, verbose=False)' in text
+    assert 'Detokenizer(lang="zh", dictionary=None, verbose=False, style="classic")' in text
     assert "detokenize_lines(lines: Iterable[str | bytes], threads: int = 1)" in text
     assert "lang: str = 'zh'" in detoken.Detokenizer.__init__.__doc__
     stub = Path(detoken.__file__).with_name("__init__.pyi")
