@@ -64,6 +64,9 @@ pair "zh: detoken -j 1 FILE -o OUT vs batch mode" \
 pair "en: detoken -j 1 FILE -o OUT vs batch mode" \
   '"$detoken" -j 1 -l en "$work/en.tok" -o "$work/out-a"' \
   '"$batch" -lang en -input "$work/en.tok" -output "$work/out-b" 2> /dev/null'
+pair "en: detoken -j 1 --style original FILE -o OUT vs batch mode (English)" \
+  '"$detoken" -j 1 -l en --style original "$work/en.tok" -o "$work/out-a"' \
+  '"$batch" -lang en -input "$work/en.tok" -output "$work/out-b" 2> /dev/null'
 for lang in zh en; do
   export lang
   pair "$lang: detoken -j 8 FILE -o OUT vs cp FILE OUT" \

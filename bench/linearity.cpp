@@ -73,6 +73,8 @@ int main() {
       {"one token", [](std::size_t n) { return std::string(n, 'a'); }},
       {"spaces only", [](std::size_t n) { return std::string(n, ' '); }},
       {"@-@ chains", [](std::size_t n) { return Repeat("a", " @-@ a", n); }},
+      {"apostrophe tokens", [](std::size_t n) { return Repeat("", "&apos; ", n); }},
+      {"Chinese characters", [](std::size_t n) { return Repeat("", "\xE4\xB8\xAD ", n); }},
   };
   PunctuationMap punctuation;
   punctuation.punct_map_ = {{",", {"，", "，"}}, {".", {"。", "。"}}, {"\"", {"“", "”"}}};
@@ -81,6 +83,7 @@ int main() {
   const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> operations = {
       {"Chinese line", [&](const std::string& line) { d.DetokenizerZh(punctuation, line, output); }},
       {"English line", [&](const std::string& line) { d.DetokenizerEn(line, output); }},
+      {"English original", [&](const std::string& line) { d.DetokenizerEnOriginal(line, output); }},
       {"ReplaceSpecChars", [&](const std::string& line) {
          output = line;
          d.ReplaceSpecChars(output);

@@ -1,0 +1,87 @@
+// The original English style (DetokenizerEnOriginal) on any line: it only
+// joins or keeps the spaces between tokens and undoes escapes, so without
+// its spaces the output is the unescaped input without its spaces; no
+// space stands at either end or next to another. A long line made of the
+// input repeated takes time in proportion to its length.
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "detokenizer.h"
+#include "reference_passes.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+  std::cerr << "property violated: " << what << "\n";
+  std::abort();
+}
+
+std::string WithoutSpaces(std::string text) {
+  detoken_reference::EraseAll(text, ' ');
+  return text;
+}
+
+// The escapes undone as their rule reads: " @-@ " left to right, each
+// taking its spaces, then each character reference once.
+std::string Unescaped(const std::string& text) {
+  std::string hyphens;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.compare(at, 5, " @-@ ") == 0) {
+      hyphens += '-';
+      at += 5;
+    } else {
+      hyphens += text[at++];
+    }
+  }
+  static const std::pair<std::string_view, char> kReferences[] = {
+      {"&amp;", '&'},  {"&lt;", '<'},   {"&gt;", '>'},   {"&quot;", '"'}, {"&apos;", '\''}, {"&#91;", '['},
+      {"&#93;", ']'},  {"&#124;", '|'}, {"&bar;", '|'},  {"&bra;", '['},  {"&ket;", ']'}};
+  std::string result;
+  for (std::size_t at = 0; at < hyphens.size();) {
+    bool replaced = false;
+    for (const auto& [sequence, character] : kReferences) {
+      if (hyphens.compare(at, sequence.size(), sequence) == 0) {
+        result += character;
+        at += sequence.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) result += hyphens[at++];
+  }
+  return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  decoder_detokenizer::Detokenizer d;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  std::string output;
+  d.DetokenizerEnOriginal(input, output);
+
+  const std::string cleaned = detoken_reference::WithoutLineBreaks(input);
+  if (detoken_reference::Guarded(cleaned)) {
+    if (output != cleaned) Fail("a blank or markup line changed");
+    return 0;
+  }
+  if (WithoutSpaces(output) != WithoutSpaces(Unescaped(cleaned))) Fail("more than spaces changed");
+  if (!output.empty() && (output.front() == ' ' || output.back() == ' ')) Fail("a space at an end");
+  if (output.find("  ") != std::string::npos) Fail("two spaces together");
+
+  if (size >= 1024) {
+    // About 4 MB of the same line: linear work takes milliseconds even
+    // under the sanitizers, quadratic work hours.
+    std::string line;
+    while (line.size() < (4u << 20)) line += cleaned + ' ';
+    const auto start = std::chrono::steady_clock::now();
+    d.DetokenizerEnOriginal(line, output);
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) Fail("not linear time");
+  }
+  return 0;
+}
