@@ -11,25 +11,11 @@
 #
 # DETOKEN_BENCH_DIR keeps the scaled files; DETOKEN_BENCH_BIG=0 skips the 1 GB run.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-build=$(cd "${1:-$root/build}" && pwd)
 runs=${2:-11}
-corpora=${DETOKEN_CORPORA:-$root/../shared/corpora}
-work=${DETOKEN_BENCH_DIR:-$(mktemp -d)}
-mkdir -p "$work"
-[ -n "${DETOKEN_BENCH_DIR:-}" ] || trap 'rm -rf "$work"' EXIT
+# shellcheck source=bench/common.sh
+. "$(dirname "$0")/common.sh" "${1:-}" detoken examples/batch_detoken bench/lockstep
 detoken=$build/detoken
 batch=$build/examples/batch_detoken
-for program in "$detoken" "$batch" "$build/bench/lockstep"; do
-  [ -x "$program" ] || { echo "missing $program: build with -DDETOKEN_BUILD_BENCH=ON" >&2; exit 1; }
-done
-scale() {  # scale SOURCE TARGET COPIES
-  [ -s "$2" ] && return
-  for _ in $(seq "$3"); do cat "$1"; done > "$2"
-}
-scale "$corpora/zh.tok" "$work/zh.tok" 85    # about 103 MB
-scale "$corpora/en.tok" "$work/en.tok" 150   # about 105 MB
 export detoken batch work root
 
 seconds() {  # seconds COMMAND: wall time of sh -c COMMAND

@@ -10,28 +10,12 @@
 # Set DETOKEN_BENCH_DIR to put the scaled files (about 1.3 GB) elsewhere than
 # a temporary directory, and DETOKEN_BENCH_BIG=0 to skip the 1 GB memory run.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-build=$(cd "${1:-$root/build}" && pwd)
 runs=${2:-5}
-corpora=${DETOKEN_CORPORA:-$root/../shared/corpora}
-work=${DETOKEN_BENCH_DIR:-$(mktemp -d)}
-mkdir -p "$work"
-[ -n "${DETOKEN_BENCH_DIR:-}" ] || trap 'rm -rf "$work"' EXIT
-
+# shellcheck source=bench/common.sh
+. "$(dirname "$0")/common.sh" "${1:-}" examples/batch_detoken detoken_test bench/linearity
 example=$build/examples/batch_detoken
 driver=$build/detoken_test
 dict=$root/conf/punct.dict
-for program in "$example" "$driver" "$build/bench/linearity"; do
-  [ -x "$program" ] || { echo "missing $program: build with -DDETOKEN_BUILD_BENCH=ON" >&2; exit 1; }
-done
-
-scale() {  # scale SOURCE TARGET COPIES
-  [ -s "$2" ] && return
-  for _ in $(seq "$3"); do cat "$1"; done > "$2"
-}
-scale "$corpora/zh.tok" "$work/zh.tok" 85    # about 103 MB
-scale "$corpora/en.tok" "$work/en.tok" 150   # about 105 MB
 cat > "$work/detoken.conf" <<CONF
 <param="Punct-Mapping-Dict" value="$dict" />
 <param="system-log" value="$work/job.log" />

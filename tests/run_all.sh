@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Every test: the Release build's suite (unit, end to end, packaging,
+# Every test: the Release build's suite (unit, end to end, the detoken
+# command, GNU parallel, the Python package and its pip install, packaging,
 # valgrind), the whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrency test under ThreadSanitizer, and
 # a bounded fuzzing round of every harness.
