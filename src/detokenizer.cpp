@@ -846,7 +846,7 @@ int PunctuationMap::LoadPunctuation(const std::string& path) {
   std::uint64_t n = 0;
   for (DictionaryLine line; (line = AddDictionaryLine(reader, *this)) != DictionaryLine::kEnd;) {
     // Once the first line is handled a progress line stands open.
-    const std::string open_line = n > 0 ? "\n" : "";
+    const char* const open_line = n > 0 ? "\n" : "";
     if (line == DictionaryLine::kTooLong) Fail(open_line + LineTooLong(path, n + 1));
     if (line == DictionaryLine::kNulForm) {
       std::cerr << open_line << NulFormMessage(path, n + 1) << std::flush;

@@ -35,13 +35,20 @@ bool QuotedAfter(const std::string& line, const char* marker,
   return true;
 }
 
-// The descriptor under a libstdc++ file buffer, reached through a pointer
-// to its protected member.
+// The descriptor under a file buffer: libstdc++ keeps it in a protected
+// member, reached through a pointer to it; other libraries give no way,
+// and their log stays without close-on-exec.
+#if defined(__GLIBCXX__)
 struct FileBufferAccess : std::filebuf {
   static int Descriptor(std::filebuf& buffer) {
     return (buffer.*(&FileBufferAccess::_M_file)).fd();
   }
 };
+#else
+struct FileBufferAccess {
+  static int Descriptor(std::filebuf&) { return -1; }
+};
+#endif
 
 // Opens the job log for appending. Unbuffered: each record goes out in the
 // one write of its job, and a failed write keeps nothing back to be written
@@ -61,7 +68,7 @@ bool OpenLog(std::ofstream& log, const std::string& path) {
   for (int i = 0; i < count; ++i) ::close(placeholders[i]);
   if (log.fail()) return false;
   const int fd = FileBufferAccess::Descriptor(*log.rdbuf());
-  ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  if (fd >= 0) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
   return true;
 }
 
