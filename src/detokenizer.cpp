@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -366,12 +367,12 @@ char* FindAmpersandOrAt(char* p, char* end) {
   return p;
 }
 
-// Replaces the escape sequences in [begin, end) in place; returns the new
-// end. One pass gives the same text as replacing each sequence over the
-// whole text in turn: no two sequences can overlap, and no replacement byte
-// can be part of a later sequence, except the "&" of "&amp;", after which a
-// following "amp;" collapses too ("&amp;amp;" gives "&").
-char* ReplaceEscapes(char* begin, char* end) {
+// Replaces " @-@ " by "-" and each sequence of table that starts at an
+// "&" by its character, in [begin, end) in place, in one pass; returns the
+// new end. With nested_amp, "&amp;" is apart from the table and swallows
+// the "amp;"s that follow it ("&amp;amp;" gives "&"); without it, each
+// sequence is undone once.
+char* ReplaceInPlace(char* begin, char* end, const Escape* table, std::size_t count, bool nested_amp) {
   // Only "&" and the "@" of " @-@ " can start a replacement; the bytes in
   // between are moved in bulk, and not at all before the first replacement.
   char* r = begin;  // read position
@@ -399,15 +400,15 @@ char* ReplaceEscapes(char* begin, char* end) {
       continue;
     }
     copy_to(c);
-    if (matches(c, "&amp;")) {
+    if (nested_amp && matches(c, "&amp;")) {
       *w++ = '&';
       r = c + 5;
       while (matches(r, "amp;")) r += 4;
     } else {
-      for (const Escape& escape : kAmpersandEscapes) {
-        if (matches(c, escape.sequence)) {
-          *w++ = escape.replacement;
-          r = c + escape.sequence.size();
+      for (std::size_t k = 0; k < count; ++k) {
+        if (matches(c, table[k].sequence)) {
+          *w++ = table[k].replacement;
+          r = c + table[k].sequence.size();
           break;
         }
       }
@@ -420,6 +421,14 @@ char* ReplaceEscapes(char* begin, char* end) {
   }
   copy_to(end);
   return w;
+}
+
+// The escapes of the classic English pass. One pass gives the same text as
+// replacing each sequence over the whole text in turn: no two sequences can
+// overlap, and no replacement byte can be part of a later sequence, except
+// the "&" of "&amp;", after which a following "amp;" collapses too.
+char* ReplaceEscapes(char* begin, char* end) {
+  return ReplaceInPlace(begin, end, kAmpersandEscapes, std::size(kAmpersandEscapes), true);
 }
 
 // The English line steps on a line of input, appended to out.
@@ -454,44 +463,7 @@ char* UnescapeTokenized(char* begin, char* end) {
       {"&amp;", '&'},  {"&lt;", '<'},  {"&gt;", '>'},   {"&quot;", '"'}, {"&apos;", '\''}, {"&#91;", '['},
       {"&#93;", ']'},  {"&#124;", '|'}, {"&bar;", '|'}, {"&bra;", '['},  {"&ket;", ']'},
   };
-  char* r = begin;
-  char* w = begin;
-  const auto matches = [&](const char* at, std::string_view word) {
-    return static_cast<std::size_t>(end - at) >= word.size() && std::memcmp(at, word.data(), word.size()) == 0;
-  };
-  for (char* c = FindAmpersandOrAt(begin, end); c != end; c = FindAmpersandOrAt(c, end)) {
-    if (*c == '@') {
-      // The space before "@" must not have been consumed by a hyphen before.
-      if (c > r && c[-1] == ' ' && matches(c, "@-@ ")) {
-        const std::size_t n = static_cast<std::size_t>(c - 1 - r);
-        if (w != r) std::memmove(w, r, n);
-        w += n;
-        *w++ = '-';
-        r = c = c + 4;
-      } else {
-        ++c;
-      }
-      continue;
-    }
-    const std::size_t n = static_cast<std::size_t>(c - r);
-    if (w != r) std::memmove(w, r, n);
-    w += n;
-    r = c;
-    std::size_t length = 1;
-    char replacement = '&';
-    for (const Escape& escape : kReferences) {
-      if (matches(c, escape.sequence)) {
-        length = escape.sequence.size();
-        replacement = escape.replacement;
-        break;
-      }
-    }
-    *w++ = replacement;
-    r = c = c + length;
-  }
-  const std::size_t n = static_cast<std::size_t>(end - r);
-  if (w != r) std::memmove(w, r, n);
-  return w + n;
+  return ReplaceInPlace(begin, end, kReferences, std::size(kReferences), false);
 }
 
 // The code point of the UTF-8 sequence at p, of *length bytes; a byte that
