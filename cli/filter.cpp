@@ -17,6 +17,9 @@
 
 #include "block_io.h"
 #include "detokenizer.h"
+#include "dictionary.h"
+#include "file_io.h"
+#include "line_pass.h"
 #include "ordered_pipeline.h"
 #include "progress.h"
 

@@ -2,6 +2,7 @@
 #include <csignal>
 
 #include "basic_method.h"
+#include "file_io.h"
 #include "filter.h"
 
 int main(int argc, char** argv) {

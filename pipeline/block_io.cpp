@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "basic_method.h"
+#include "file_io.h"
 
 namespace detoken_pipeline {
 

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "detokenizer.h"
+#include "dictionary.h"
 #include "filter.h"
+#include "line_pass.h"
 #include "ordered_pipeline.h"
 #include "text_codec.h"
 

@@ -11,8 +11,6 @@
 #ifndef DETOKEN_DETOKENIZER_H_
 #define DETOKEN_DETOKENIZER_H_
 
-#include <array>
-#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -118,55 +116,6 @@ class DETOKEN_API Detokenizer : public basic_method::BasicMethod {
   std::string lang_;
   std::string input_file_;
   std::string output_file_;
-};
-
-// --- For this project's own programs (batch mode, the detoken command, the
-// Python module). Compiled into them; not exported from the shared library.
-
-// How a quiet load of a dictionary file went.
-struct DictionaryLoad {
-  std::string error;     // empty on success, else "PATH: REASON"
-  int system_error = 0;  // the errno when the file could not be opened
-  std::string warnings;  // "PATH: line N ...\n" for each line skipped for a NUL byte in a form
-};
-
-// Adds the entries of the dictionary file at path to map by the rules of
-// LoadPunctuation, but writes nothing and never ends the process.
-DictionaryLoad LoadPunctuationQuietly(const std::string& path, PunctuationMap& map);
-
-// One language's line steps, as the line operations DetokenizerZh and
-// DetokenizerEn take them, over byte ranges. Holds what it needs (for
-// Chinese, a copy of the nine marks' forms) and never changes after it is
-// made, so one pass serves any number of threads at once.
-class LinePass {
- public:
-  // The Chinese steps with the forms that dictionary gives the nine marks.
-  static LinePass Chinese(const PunctuationMap& dictionary);
-  // The English steps.
-  static LinePass English();
-  // The steps of DetokenizerEnOriginal.
-  static LinePass EnglishOriginal();
-
-  // Appends the running text of the line [begin, end), which holds no line
-  // end of its own (any CR or LF in it is removed, as the line operations
-  // do), to out. The bytes of the range may be rewritten.
-  void AppendLine(char* begin, char* end, std::string& out) const;
-  // Appends the running text of each line of [begin, end), each followed
-  // by a line feed, to out; a last line without one gets one. Returns the
-  // number of lines.
-  std::uint64_t AppendLines(char* begin, char* end, std::string& out) const;
-
-  // The forms the Chinese pass writes for mark k of ", . ? ! ; ( ) \" '".
-  const std::string& First(int k) const { return first_[k]; }
-  const std::string& Second(int k) const { return second_[k]; }
-
- private:
-  enum class Kind { kChinese, kEnglish, kEnglishOriginal };
-  explicit LinePass(Kind kind) : kind_(kind) {}
-
-  Kind kind_;
-  std::array<std::string, 9> first_;
-  std::array<std::string, 9> second_;
 };
 
 }  // namespace decoder_detokenizer

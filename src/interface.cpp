@@ -1,5 +1,7 @@
 #include "interface.h"
 
+#include "file_io.h"
+
 #include <fcntl.h>
 #include <sys/time.h>
 #include <unistd.h>

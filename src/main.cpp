@@ -8,6 +8,7 @@
 #include <string>
 
 #include "interface.h"
+#include "file_io.h"
 
 namespace detoken_test {
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "detokenizer.h"
+#include "dictionary.h"
+#include "line_pass.h"
 #include "test_support.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "basic_method.h"
+#include "file_io.h"
 
 namespace {
 

@@ -1,0 +1,127 @@
+#include "dictionary.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <string_view>
+
+#include "file_io.h"
+#include "progress_report.h"
+
+namespace decoder_detokenizer {
+
+using basic_method::Fail;
+using basic_method::kMaxConfigLine;
+using basic_method::LineReader;
+using basic_method::LineTooLong;
+using basic_method::RemoveLineBreaks;
+
+namespace {
+
+// Stores up to max of the non-empty runs of bytes between separators in
+// [begin, end) into fields and returns how many runs there are, counting
+// one past max at most: splitting stops as soon as the count is known to
+// exceed max.
+std::size_t SplitInto(const char* begin, const char* end, char separator,
+                      std::string_view* fields, std::size_t max) {
+  std::size_t count = 0;
+  const char* p = begin;
+  while (p != end) {
+    if (*p == separator) {
+      ++p;
+      continue;
+    }
+    const char* start = p;
+    while (p != end && *p != separator) ++p;
+    if (count == max) return max + 1;
+    fields[count++] = std::string_view(start, static_cast<std::size_t>(p - start));
+  }
+  return count;
+}
+
+// What one line of a dictionary file did.
+enum class DictionaryLine { kRead, kNulForm, kTooLong, kEnd };
+
+// Reads the next line of a dictionary file and adds its entry to map: the
+// file format's rules, shared by the loader that reports and the one that
+// is quiet. A read error ends the file like its end, keeping what was read.
+DictionaryLine AddDictionaryLine(LineReader& reader, PunctuationMap& map) {
+  char* begin;
+  char* end;
+  const LineReader::Status status = reader.Next(begin, end);
+  if (status == LineReader::kEnd || status == LineReader::kError) return DictionaryLine::kEnd;
+  if (status == LineReader::kTooLong) return DictionaryLine::kTooLong;
+  end = RemoveLineBreaks(begin, end);
+  std::string_view fields[3];
+  if (SplitInto(begin, end, '\t', fields, 3) != 3) return DictionaryLine::kRead;
+  // A job result is a C string and would end at the NUL.
+  if (fields[1].find('\0') != std::string_view::npos ||
+      fields[2].find('\0') != std::string_view::npos) {
+    return DictionaryLine::kNulForm;
+  }
+  const std::string key(fields[0]);
+  map.punct_map_.emplace(key, std::make_pair(std::string(fields[1]), std::string(fields[2])));
+  map.punct_set_.insert(key);
+  return DictionaryLine::kRead;
+}
+
+std::string NulFormMessage(const std::string& path, std::uint64_t line) {
+  return "ERROR: Line " + std::to_string(line) + " of \"" + path +
+         "\" has a NUL byte in a form; the line is skipped.\n";
+}
+
+}  // namespace
+
+int PunctuationMap::LoadPunctuation(const std::string& path) {
+  const basic_method::ScopedFd fd(basic_method::OpenInputFd(path));
+  if (!fd.valid()) Fail("ERROR: Can not open file \"" + path + "\".\n");
+  std::cerr << "Loading Punct File\n"
+            << "  >> From File: " << path << "\n"
+            << std::flush;
+  const std::clock_t start = std::clock();
+  // No line may grow without bound: an endless file (a device, say) ends at
+  // its first megabyte.
+  LineReader reader(fd.get(), 64 << 10, kMaxConfigLine);
+  std::uint64_t n = 0;
+  for (DictionaryLine line; (line = AddDictionaryLine(reader, *this)) != DictionaryLine::kEnd;) {
+    // Once the first line is handled a progress line stands open.
+    const char* const open_line = n > 0 ? "\n" : "";
+    if (line == DictionaryLine::kTooLong) Fail(open_line + LineTooLong(path, n + 1));
+    if (line == DictionaryLine::kNulForm) {
+      std::cerr << open_line << NulFormMessage(path, n + 1) << std::flush;
+    }
+    if (n % 10000 == 0) WriteProgress(n, start, false);
+    ++n;
+  }
+  WriteProgress(n, start, true);
+  return 1;
+}
+
+DictionaryLoad LoadPunctuationQuietly(const std::string& path, PunctuationMap& map) {
+  DictionaryLoad load;
+  const basic_method::ScopedFd fd(basic_method::OpenInputFd(path));
+  if (!fd.valid()) {
+    load.system_error = errno;
+    load.error = path + ": " + std::strerror(errno);
+    return load;
+  }
+  LineReader reader(fd.get(), 64 << 10, kMaxConfigLine);
+  std::uint64_t n = 0;
+  for (DictionaryLine line; (line = AddDictionaryLine(reader, map)) != DictionaryLine::kEnd;) {
+    ++n;
+    if (line == DictionaryLine::kTooLong) {
+      load.error = path + ": line " + std::to_string(n) + " is longer than " +
+                   std::to_string(kMaxConfigLine) + " bytes";
+      return load;
+    }
+    if (line == DictionaryLine::kNulForm) {
+      load.warnings += path + ": line " + std::to_string(n) +
+                       " has a NUL byte in a form; the line is skipped\n";
+    }
+  }
+  return load;
+}
+
+}  // namespace decoder_detokenizer

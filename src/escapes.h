@@ -1,0 +1,33 @@
+// The escapes that tokenizers write for characters they reserve, and the
+// one in-place scanner that undoes them for both English styles. Internal
+// to the library; not installed.
+#ifndef DETOKEN_ESCAPES_H_
+#define DETOKEN_ESCAPES_H_
+
+#include <cstddef>
+#include <string_view>
+
+namespace decoder_detokenizer {
+
+struct Escape {
+  std::string_view sequence;
+  char replacement;
+};
+
+// Replaces " @-@ " by "-" and each sequence of table that starts at an
+// "&" by its character, in [begin, end) in place, in one pass; returns the
+// new end. With nested_amp, "&amp;" is apart from the table and swallows
+// the "amp;"s that follow it ("&amp;amp;" gives "&"); without it, each
+// sequence is undone once.
+char* ReplaceInPlace(char* begin, char* end, const Escape* table, std::size_t count, bool nested_amp);
+
+// The escapes of the classic English pass, as ReplaceSpecChars undoes them.
+char* ReplaceEscapes(char* begin, char* end);
+
+// A tokenizer's escapes undone once, left to right ("&amp;quot;" is the
+// text "&quot;"), with " @-@ " and "&#124;".
+char* UnescapeTokenized(char* begin, char* end);
+
+}  // namespace decoder_detokenizer
+
+#endif  // DETOKEN_ESCAPES_H_

@@ -1,0 +1,57 @@
+#include "line_pass.h"
+
+#include <cstring>
+
+#include "file_io.h"
+#include "pass_chinese.h"
+#include "pass_english.h"
+#include "pass_english_original.h"
+
+namespace decoder_detokenizer {
+
+using basic_method::RemoveLineBreaks;
+
+LinePass LinePass::Chinese(const PunctuationMap& dictionary) {
+  LinePass pass(Kind::kChinese);
+  for (int k = 0; k < kMarkCount; ++k) {
+    const auto it = dictionary.punct_map_.find(std::string(1, kMarks[k]));
+    if (it != dictionary.punct_map_.end()) {
+      pass.first_[k] = it->second.first;
+      pass.second_[k] = it->second.second;
+    }
+  }
+  return pass;
+}
+
+LinePass LinePass::English() { return LinePass(Kind::kEnglish); }
+
+LinePass LinePass::EnglishOriginal() { return LinePass(Kind::kEnglishOriginal); }
+
+void LinePass::AppendLine(char* begin, char* end, std::string& out) const {
+  switch (kind_) {
+    case Kind::kChinese:
+      AppendChineseLine(*this, begin, RemoveLineBreaks(begin, end), out);
+      break;
+    case Kind::kEnglish:
+      AppendEnglishLine(begin, end, out);
+      break;
+    case Kind::kEnglishOriginal:
+      AppendEnglishOriginalLine(begin, end, out);
+      break;
+  }
+}
+
+std::uint64_t LinePass::AppendLines(char* begin, char* end, std::string& out) const {
+  std::uint64_t lines = 0;
+  while (begin != end) {
+    char* feed = static_cast<char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+    char* const line_end = feed != nullptr ? feed : end;
+    AppendLine(begin, line_end, out);
+    out += '\n';
+    ++lines;
+    begin = feed != nullptr ? feed + 1 : end;
+  }
+  return lines;
+}
+
+}  // namespace decoder_detokenizer

@@ -1,0 +1,52 @@
+// A line pass over byte ranges: what batch mode, the detoken command and
+// the Python module run on each line. Internal to the library; not
+// installed.
+#ifndef DETOKEN_LINE_PASS_H_
+#define DETOKEN_LINE_PASS_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "detokenizer.h"
+
+namespace decoder_detokenizer {
+
+// One language's line steps, as the line operations DetokenizerZh and
+// DetokenizerEn take them, over byte ranges. Holds what it needs (for
+// Chinese, a copy of the nine marks' forms) and never changes after it is
+// made, so one pass serves any number of threads at once.
+class LinePass {
+ public:
+  // The Chinese steps with the forms that dictionary gives the nine marks.
+  static LinePass Chinese(const PunctuationMap& dictionary);
+  // The English steps.
+  static LinePass English();
+  // The steps of DetokenizerEnOriginal.
+  static LinePass EnglishOriginal();
+
+  // Appends the running text of the line [begin, end), which holds no line
+  // end of its own (any CR or LF in it is removed, as the line operations
+  // do), to out. The bytes of the range may be rewritten.
+  void AppendLine(char* begin, char* end, std::string& out) const;
+  // Appends the running text of each line of [begin, end), each followed
+  // by a line feed, to out; a last line without one gets one. Returns the
+  // number of lines.
+  std::uint64_t AppendLines(char* begin, char* end, std::string& out) const;
+
+  // The forms the Chinese pass writes for mark k of ", . ? ! ; ( ) \" '".
+  const std::string& First(int k) const { return first_[k]; }
+  const std::string& Second(int k) const { return second_[k]; }
+
+ private:
+  enum class Kind { kChinese, kEnglish, kEnglishOriginal };
+  explicit LinePass(Kind kind) : kind_(kind) {}
+
+  Kind kind_;
+  std::array<std::string, 9> first_;
+  std::array<std::string, 9> second_;
+};
+
+}  // namespace decoder_detokenizer
+
+#endif  // DETOKEN_LINE_PASS_H_

@@ -1,0 +1,16 @@
+// The original English style: text restored as the common English
+// tokenizers wrote it. Internal to the library; not installed.
+#ifndef DETOKEN_PASS_ENGLISH_ORIGINAL_H_
+#define DETOKEN_PASS_ENGLISH_ORIGINAL_H_
+
+#include <string>
+
+namespace decoder_detokenizer {
+
+// The steps of the line operation DetokenizerEnOriginal on a line of input
+// (line breaks removed, blank and markup lines kept), appended to out.
+void AppendEnglishOriginalLine(char* begin, char* end, std::string& out);
+
+}  // namespace decoder_detokenizer
+
+#endif  // DETOKEN_PASS_ENGLISH_ORIGINAL_H_

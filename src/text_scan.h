@@ -1,0 +1,124 @@
+// Byte scans shared by the line passes: line guards, token copying eight
+// bytes at a time, the room an output needs, and UTF-8 code points.
+// Internal to the library; not installed.
+#ifndef DETOKEN_TEXT_SCAN_H_
+#define DETOKEN_TEXT_SCAN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace decoder_detokenizer {
+
+inline bool IsAsciiLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+inline bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// --- line guards and cleaning on byte ranges
+
+inline bool IsSpaces(const char* begin, const char* end) {
+  for (const char* p = begin; p != end; ++p) {
+    if (*p != ' ') return false;
+  }
+  return true;
+}
+
+inline bool IsMarkup(const char* begin, const char* end) {
+  return end - begin >= 3 && begin[0] == '<' && end[-1] == '>';
+}
+
+// The high bit of each byte of word that equals c, found eight bytes at a
+// time. Only the lowest flag is exact (a borrow can flag a byte above it),
+// which is all the callers use.
+inline std::uint64_t FlagBytes(std::uint64_t word, char c) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));  // zero where c is
+  return (x - kOnes) & ~x & (kOnes << 7);
+}
+
+// Makes room for n more bytes at the end of out and returns where they
+// start; the caller writes through the pointer and calls Shrink after.
+inline char* Extend(std::string& out, std::size_t n) {
+  const std::size_t size = out.size();
+  out.resize(size + n);
+  return &out[size];
+}
+
+inline void Shrink(std::string& out, const char* end) {
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+// Copies the token at p (the bytes up to the next space or end) to w and
+// advances both past it. Eight bytes are tested and copied at a time while
+// both sides have room; w may be written up to eight bytes ahead, so the
+// caller's buffer must reach limit.
+inline void CopyToken(const char*& p, const char* end, char*& w, const char* limit) {
+  while (end - p >= 8 && limit - w >= 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, 8);
+    std::memcpy(w, &bytes, 8);
+    const std::uint64_t spaces = FlagBytes(bytes, ' ');
+    if (spaces != 0) {
+      const int n = __builtin_ctzll(spaces) >> 3;
+      p += n;
+      w += n;
+      return;
+    }
+    p += 8;
+    w += 8;
+  }
+  while (p != end && *p != ' ') *w++ = *p++;
+}
+
+// The code point of the UTF-8 sequence at p, of *length bytes; a byte that
+// starts no sequence counts as one code point of its own value.
+inline std::uint32_t CodePointAt(const char* p, const char* end, int* length) {
+  const auto b = static_cast<unsigned char>(*p);
+  int n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+  if (end - p < n) n = 1;
+  std::uint32_t c = n == 1 ? b : n == 2 ? b & 0x1Fu : n == 3 ? b & 0x0Fu : b & 0x07u;
+  for (int i = 1; i < n; ++i) {
+    const auto next = static_cast<unsigned char>(p[i]);
+    if ((next & 0xC0) != 0x80) {
+      n = 1;
+      c = b;
+      break;
+    }
+    c = c << 6 | (next & 0x3Fu);
+  }
+  *length = n;
+  return c;
+}
+
+// The code point that ends at end, the last of a token that starts at begin.
+inline std::uint32_t LastCodePoint(const char* begin, const char* end) {
+  const char* p = end - 1;
+  for (int back = 0; back < 3 && p > begin && (static_cast<unsigned char>(*p) & 0xC0) == 0x80; ++back) --p;
+  int length;
+  const std::uint32_t c = CodePointAt(p, end, &length);
+  return p + length == end ? c : static_cast<unsigned char>(end[-1]);
+}
+
+// Chinese and Japanese characters, and full-width forms: the writing that
+// puts no space between words, which a tokenizer may cut one by one.
+inline bool IsCjk(std::uint32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+// The token that starts at or after p, as [*begin, *end); false when there
+// is none.
+inline bool PeekToken(const char* p, const char* end, const char** begin, const char** token_end) {
+  while (p != end && *p == ' ') ++p;
+  if (p == end) return false;
+  const void* space = std::memchr(p, ' ', static_cast<std::size_t>(end - p));
+  *begin = p;
+  *token_end = space != nullptr ? static_cast<const char*>(space) : end;
+  return true;
+}
+
+}  // namespace decoder_detokenizer
+
+#endif  // DETOKEN_TEXT_SCAN_H_
