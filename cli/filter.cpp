@@ -284,10 +284,7 @@ std::optional<LinePass> ChinesePass(const Options& options, const Setting& setti
   decoder_detokenizer::PunctuationMap dictionary;
   const decoder_detokenizer::DictionaryLoad load =
       decoder_detokenizer::LoadPunctuationQuietly(path, dictionary);
-  const std::string& warnings = load.warnings;
-  for (std::size_t at = 0, end; (end = warnings.find('\n', at)) != std::string::npos; at = end + 1) {
-    Say(setting.program, warnings.substr(at, end - at));
-  }
+  for (const std::string& warning : load.warnings) Say(setting.program, warning);
   if (!load.error.empty()) {
     Say(setting.program, load.error);
     return std::nullopt;

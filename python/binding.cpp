@@ -324,7 +324,7 @@ class Detokenizer {
     if (!load.error.empty()) throw py::value_error(load.error);
     if (verbose) {
       const py::object err = py::module_::import("sys").attr("stderr");
-      err.attr("write")(load.warnings);
+      for (const std::string& warning : load.warnings) err.attr("write")(warning + "\n");
       const std::size_t entries = map.punct_map_.size();
       err.attr("write")("detoken: loaded " + source + ": " + std::to_string(entries) +
                         (entries == 1 ? " entry\n" : " entries\n"));

@@ -1,5 +1,7 @@
 #include "dictionary.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -117,11 +119,29 @@ DictionaryLoad LoadPunctuationQuietly(const std::string& path, PunctuationMap& m
       return load;
     }
     if (line == DictionaryLine::kNulForm) {
-      load.warnings += path + ": line " + std::to_string(n) +
-                       " has a NUL byte in a form; the line is skipped\n";
+      load.warnings.push_back(path + ": line " + std::to_string(n) +
+                              " has a NUL byte in a form; the line is skipped");
     }
   }
   return load;
+}
+
+DictionarySearch FindDictionary(const std::vector<std::string>& candidates) {
+  DictionarySearch search;
+  for (const std::string& candidate : candidates) {
+    struct stat info;
+    if (::stat(candidate.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+      search.path = candidate;
+      return search;
+    }
+  }
+  std::string tried;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (i > 0) tried += i + 1 == candidates.size() ? " and " : ", ";
+    tried += candidates[i];
+  }
+  search.error = "no punctuation dictionary found (looked for " + tried + ")";
+  return search;
 }
 
 }  // namespace decoder_detokenizer

@@ -5,6 +5,7 @@
 #define DETOKEN_DICTIONARY_H_
 
 #include <string>
+#include <vector>
 
 #include "detokenizer.h"
 
@@ -14,12 +15,22 @@ namespace decoder_detokenizer {
 struct DictionaryLoad {
   std::string error;     // empty on success, else "PATH: REASON"
   int system_error = 0;  // the errno when the file could not be opened
-  std::string warnings;  // "PATH: line N ...\n" for each line skipped for a NUL byte in a form
+  std::vector<std::string> warnings;  // "PATH: line N ..." for each line skipped for a NUL byte in a form
 };
 
 // Adds the entries of the dictionary file at path to map by the rules of
 // LoadPunctuation, but writes nothing and never ends the process.
 DictionaryLoad LoadPunctuationQuietly(const std::string& path, PunctuationMap& map);
+
+// Where a door's shipped dictionary is: the first of candidates that is
+// really there (an existing file that is not a directory), or a message
+// naming every place looked: "no punctuation dictionary found (looked for
+// A, B and C)".
+struct DictionarySearch {
+  std::string path;   // empty when none was found
+  std::string error;  // set when none was found
+};
+DictionarySearch FindDictionary(const std::vector<std::string>& candidates);
 
 }  // namespace decoder_detokenizer
 

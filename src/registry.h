@@ -1,0 +1,53 @@
+// The registry of passes: every language and style the doors offer, with
+// its default style, whether it takes a punctuation dictionary, and the
+// words that --help, the manual and the Python docstrings show for it. The
+// doors ask it for a pass and show its messages in their own way; none of
+// them names a pass. Internal to the library; not installed.
+#ifndef DETOKEN_REGISTRY_H_
+#define DETOKEN_REGISTRY_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "detokenizer.h"
+#include "line_pass.h"
+
+namespace decoder_detokenizer {
+
+// One style of one language.
+struct PassEntry {
+  std::string_view language;  // the code the doors take: "zh", "en"
+  std::string_view style;     // "classic", "original"
+  bool is_default;            // the style given when none is asked for
+  bool takes_dictionary;      // needs a punctuation dictionary
+  std::string_view help;      // one sentence on what the style does
+  std::string_view example_in;
+  std::string_view example_out;
+  // Makes the pass; dictionary is loaded when takes_dictionary, else null.
+  LinePass (*make)(const PunctuationMap* dictionary);
+};
+
+// Every entry, languages in the order they are offered, each language's
+// default style first.
+const std::vector<PassEntry>& PassEntries();
+
+// What ChoosePass found: the entry, or a message saying why there is none.
+struct PassChoice {
+  const PassEntry* entry = nullptr;
+  std::string error;  // "unknown language 'fr' (zh or en)" and the like
+};
+
+// The entry for language and style; an empty style is the language's
+// default.
+PassChoice ChoosePass(std::string_view language, std::string_view style);
+
+// The pass of entry; dictionary is read only by entries that take one and
+// must then be loaded.
+inline LinePass MakePass(const PassEntry& entry, const PunctuationMap* dictionary) {
+  return entry.make(entry.takes_dictionary ? dictionary : nullptr);
+}
+
+}  // namespace decoder_detokenizer
+
+#endif  // DETOKEN_REGISTRY_H_
