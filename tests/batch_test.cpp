@@ -19,20 +19,16 @@ using detoken_testing::MaskTimes;
 using detoken_testing::ReadFile;
 using detoken_testing::RunInChild;
 using detoken_testing::StderrOf;
+using detoken_testing::FullWidthMap;
 using detoken_testing::TempDir;
 
-PunctuationMap FullWidth() {
-  PunctuationMap map;
-  map.punct_map_ = {{",", {"，", "，"}}, {".", {"。", "。"}}, {"\"", {"“", "”"}}};
-  return map;
-}
 
 ChildResult RunEn(const ParameterMap& params) {
   return RunInChild([&] { Detokenizer().DetokenizerEn(params); });
 }
 
 ChildResult RunZh(const ParameterMap& params) {
-  return RunInChild([&] { Detokenizer().DetokenizerZh(params, FullWidth()); });
+  return RunInChild([&] { Detokenizer().DetokenizerZh(params, FullWidthMap()); });
 }
 
 std::string Head(const std::string& lang, const std::string& input, const std::string& output) {
@@ -178,7 +174,7 @@ TEST(Batch, RunsAgainOnTheSameObject) {
   const std::string second = dir.Write("second.tok", "c , d\n");
   const ChildResult run = RunInChild([&] {
     Detokenizer d;
-    d.DetokenizerZh({{"-lang", "zh"}, {"-input", first}, {"-output", dir.File("1")}}, FullWidth());
+    d.DetokenizerZh({{"-lang", "zh"}, {"-input", first}, {"-output", dir.File("1")}}, FullWidthMap());
     d.DetokenizerEn({{"-input", second}});
   });
   EXPECT_EQ(run.exit_status, 0);

@@ -15,17 +15,9 @@ using detoken_testing::CorpusLines;
 using detoken_testing::MaskTimes;
 using detoken_testing::RunInChild;
 using detoken_testing::StderrOf;
+using detoken_testing::FullWidthMap;
 using detoken_testing::TempDir;
 
-PunctuationMap FullWidth() {
-  PunctuationMap map;
-  map.punct_map_ = {{",", {"，", "，"}}, {".", {"。", "。"}},
-                    {"?", {"？", "？"}}, {"!", {"！", "！"}},
-                    {";", {"；", "；"}}, {"(", {"（", "（"}},
-                    {")", {"）", "）"}}, {"\"", {"“", "”"}},
-                    {"'", {"‘", "’"}}};
-  return map;
-}
 
 std::string Zh(const PunctuationMap& map, const std::string& line) {
   std::string output = "stale";
@@ -81,20 +73,20 @@ TEST(DetokenizerZh, TurnsTokensIntoChineseRunningText) {
       {"<p> 中 文 </p> ", "<p>中文</p>"},
       {"<>", "<>"},
   };
-  const PunctuationMap map = FullWidth();
+  const PunctuationMap map = FullWidthMap();
   for (const auto& c : cases) {
     EXPECT_EQ(Zh(map, c.input), c.expected) << "input: [" << c.input << "]";
   }
 }
 
 TEST(DetokenizerZh, RestartsQuotePairingOnEveryLine) {
-  const PunctuationMap map = FullWidth();
+  const PunctuationMap map = FullWidthMap();
   EXPECT_EQ(Zh(map, "\" a"), "“a");
   EXPECT_EQ(Zh(map, "\" a"), "“a");
 }
 
 TEST(DetokenizerZh, DropsAMarkTheDictionaryLacks) {
-  PunctuationMap map = FullWidth();
+  PunctuationMap map = FullWidthMap();
   map.punct_map_.erase(",");
   EXPECT_EQ(Zh(map, "word , word"), "wordword");
   EXPECT_EQ(Zh(map, "word . word"), "word。word");
@@ -104,13 +96,13 @@ TEST(DetokenizerZh, DropsAMarkTheDictionaryLacks) {
 TEST(DetokenizerZh, LeavesTheInputAsItIs) {
   const std::string input = "a , b\r\n";
   std::string output;
-  Detokenizer().DetokenizerZh(FullWidth(), input, output);
+  Detokenizer().DetokenizerZh(FullWidthMap(), input, output);
   EXPECT_EQ(input, "a , b\r\n");
   EXPECT_EQ(output, "a，b");
 }
 
 TEST(DetokenZhStart, RewritesInPlaceAndLeavesTextWithoutTokens) {
-  const PunctuationMap map = FullWidth();
+  const PunctuationMap map = FullWidthMap();
   Detokenizer detokenizer;
   for (const char* spaces : {"", " ", "    "}) {
     std::string text = spaces;
@@ -222,7 +214,7 @@ TEST(ChineseCorpus, MatchesTheReferenceOnMostLines) {
   const std::vector<std::string> tok = CorpusLines("zh.tok");
   const std::vector<std::string> ref = CorpusLines("zh.ref");
   ASSERT_EQ(tok.size(), ref.size());
-  const PunctuationMap map = FullWidth();
+  const PunctuationMap map = FullWidthMap();
   int lines = 0;
   int same = 0;
   for (std::size_t i = 0; i < tok.size(); ++i) {

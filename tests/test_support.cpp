@@ -204,6 +204,19 @@ std::string FullWidthDictionary() {
          "(\t（\t（\n)\t）\t）\n\"\t“\t”\n'\t‘\t’\n";
 }
 
+decoder_detokenizer::PunctuationMap FullWidthMap() {
+  decoder_detokenizer::PunctuationMap map;
+  const std::string text = FullWidthDictionary();
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::size_t first = text.find('\t', at);
+    const std::size_t second = text.find('\t', first + 1);
+    map.punct_map_.emplace(text.substr(at, first - at),
+                           std::make_pair(text.substr(first + 1, second - first - 1),
+                                          text.substr(second + 1, end - second - 1)));
+  }
+  return map;
+}
+
 std::string CorpusPath(const std::string& name) {
   const char* dir = std::getenv("DETOKEN_CORPORA");
   const std::string path = std::string(dir != nullptr ? dir : DETOKEN_CORPORA) + "/" + name;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "detokenizer.h"
+
 namespace detoken_testing {
 
 // A fresh directory, removed with its content at destruction.
@@ -72,6 +74,9 @@ std::string ConfigText(const std::string& dictionary, const std::string& log);
 
 // The usual full-width dictionary, as a file text.
 std::string FullWidthDictionary();
+
+// The same dictionary, loaded.
+decoder_detokenizer::PunctuationMap FullWidthMap();
 
 // Path of a file of the real corpora: in $DETOKEN_CORPORA when it is set,
 // else in the directory configured at build time. Throws, with a message
