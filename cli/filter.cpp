@@ -22,6 +22,7 @@
 #include "line_pass.h"
 #include "ordered_pipeline.h"
 #include "progress.h"
+#include "registry.h"
 
 namespace detoken_cli {
 
@@ -73,9 +74,9 @@ const char kUsage[] =
     "  parallel --pipe --block 64M -k %s -l zh < big.tok > big.txt\n";
 
 struct Options {
-  bool zh = true;
-  bool original = false;  // the English style of the common tokenizers
-  bool style_given = false;
+  std::string language = "zh";
+  std::string style;  // empty: the language's default
+  const decoder_detokenizer::PassEntry* pass = nullptr;  // what the registry chose for the two
   std::string dictionary;
   unsigned threads = 1;
   std::string output;  // empty: standard output
@@ -110,20 +111,13 @@ std::optional<unsigned> ParseThreads(const std::string& text) {
 void Apply(char option, const std::string& name, const std::string& value, Options& options) {
   switch (option) {
     case 'l':
-      if (value != "zh" && value != "en") {
-        throw UsageError{"invalid language '" + value + "' for " + name + " (zh or en)"};
-      }
-      options.zh = value == "zh";
+      options.language = value;
       break;
     case 'd':
       options.dictionary = value;
       break;
     case 's':
-      if (value != "classic" && value != "original") {
-        throw UsageError{"invalid style '" + value + "' for " + name + " (classic or original)"};
-      }
-      options.original = value == "original";
-      options.style_given = true;
+      options.style = value;
       break;
     case 'j': {
       const std::optional<unsigned> n = ParseThreads(value);
@@ -233,7 +227,9 @@ Options Parse(int argc, char** argv) {
       }
     }
   }
-  if (options.style_given && options.zh) throw UsageError{"--style is for -l en"};
+  const decoder_detokenizer::PassChoice choice = decoder_detokenizer::ChoosePass(options.language, options.style);
+  if (choice.entry == nullptr) throw UsageError{choice.error};
+  options.pass = choice.entry;
   if (options.inputs.empty()) options.inputs.push_back("-");
   return options;
 }
@@ -255,31 +251,18 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool FileExists(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
-}
-
-// Loads the dictionary for the Chinese pass, or says why it cannot.
-std::optional<LinePass> ChinesePass(const Options& options, const Setting& setting) {
+// Makes the chosen pass, loading its dictionary when it takes one, or says
+// why it cannot.
+std::optional<LinePass> ChosenPass(const Options& options, const Setting& setting) {
+  if (!options.pass->takes_dictionary) return decoder_detokenizer::MakePass(*options.pass, nullptr);
   std::string path = options.dictionary;
   if (path.empty()) {
-    for (const std::string& candidate : setting.dictionaries) {
-      if (FileExists(candidate)) {
-        path = candidate;
-        break;
-      }
+    const decoder_detokenizer::DictionarySearch search = decoder_detokenizer::FindDictionary(setting.dictionaries);
+    if (search.path.empty()) {
+      Say(setting.program, search.error + "; give one with -d DICT");
+      return std::nullopt;
     }
-  }
-  if (path.empty()) {
-    std::string tried;
-    for (std::size_t i = 0; i < setting.dictionaries.size(); ++i) {
-      if (i > 0) tried += i + 1 == setting.dictionaries.size() ? " and " : ", ";
-      tried += setting.dictionaries[i];
-    }
-    Say(setting.program, "no punctuation dictionary found (looked for " + tried +
-                             "); give one with -d DICT");
-    return std::nullopt;
+    path = search.path;
   }
   decoder_detokenizer::PunctuationMap dictionary;
   const decoder_detokenizer::DictionaryLoad load =
@@ -289,14 +272,12 @@ std::optional<LinePass> ChinesePass(const Options& options, const Setting& setti
     Say(setting.program, load.error);
     return std::nullopt;
   }
-  return LinePass::Chinese(dictionary);
+  return decoder_detokenizer::MakePass(*options.pass, &dictionary);
 }
 
 int Filter(const Options& options, const Setting& setting) {
   const std::string& program = setting.program;
-  std::optional<LinePass> pass = options.zh         ? ChinesePass(options, setting)
-                                 : options.original ? LinePass::EnglishOriginal()
-                                                    : LinePass::English();
+  std::optional<LinePass> pass = ChosenPass(options, setting);
   if (!pass) return 1;
 
   // Every input must open before the output is made; a regular file's size

@@ -88,15 +88,15 @@ TEST(Command, UsageErrorsNameTheProblemAndExitWith2) {
       {{"-l"}, "option '-l' needs a value"},
       {{"--lang"}, "option '--lang' needs a value"},
       {{"a.tok", "-o"}, "option '-o' needs a value"},
-      {{"-l", "fr"}, "invalid language 'fr' for -l (zh or en)"},
-      {{"--lang=ZH"}, "invalid language 'ZH' for --lang (zh or en)"},
+      {{"-l", "fr"}, "unknown language 'fr' (zh or en)"},
+      {{"--lang=ZH"}, "unknown language 'ZH' (zh or en)"},
       {{"-j", "x"}, "invalid thread count 'x' for -j (0 to 1024)"},
       {{"-j-1"}, "invalid thread count '-1' for -j (0 to 1024)"},
       {{"--threads=2000"}, "invalid thread count '2000' for --threads (0 to 1024)"},
       {{"--threads="}, "invalid thread count '' for --threads (0 to 1024)"},
       {{"--help=yes"}, "option '--help' takes no value"},
-      {{"-l", "en", "--style", "moses"}, "invalid style 'moses' for --style (classic or original)"},
-      {{"--style=original"}, "--style is for -l en"},
+      {{"-l", "en", "--style", "moses"}, "unknown style 'moses' for en (classic or original)"},
+      {{"--style=original"}, "unknown style 'original' for zh (classic)"},
   };
   for (const auto& [args, problem] : cases) {
     const ChildResult run = Detoken(args, "a , b\n");

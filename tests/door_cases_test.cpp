@@ -1,0 +1,137 @@
+// The shared case table through the library's registry and line pass, and
+// through the detoken command, one run per language and style.
+#include "door_cases.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+#include "dictionary.h"
+#include "registry.h"
+#include "test_support.h"
+
+namespace detoken_testing {
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string Unescape(const std::string& text, int line) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (next == 't' || next == 'r' || next == '\\') {
+      out += next == 't' ? '\t' : next == 'r' ? '\r' : '\\';
+      ++i;
+    } else if (next == 'x' && i + 3 < text.size() + 0 && HexDigit(text[i + 2]) >= 0 &&
+               HexDigit(text[i + 3]) >= 0) {
+      out += static_cast<char>(HexDigit(text[i + 2]) * 16 + HexDigit(text[i + 3]));
+      i += 3;
+    } else {
+      throw std::runtime_error("line " + std::to_string(line) + ": malformed escape");
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<DoorCase> ReadDoorCases(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::vector<DoorCase> cases;
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    for (std::size_t at = 0;;) {
+      const std::size_t tab = line.find('\t', at);
+      fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    if (fields.size() != 4) throw std::runtime_error(path + ": line " + std::to_string(number) + ": not four fields");
+    cases.push_back({fields[0], fields[1], Unescape(fields[2], number), Unescape(fields[3], number), number});
+  }
+  return cases;
+}
+
+namespace {
+
+using decoder_detokenizer::ChoosePass;
+using decoder_detokenizer::PunctuationMap;
+
+const std::string kTable = DETOKEN_SOURCE_DIR "/tests/cases/passes.tsv";
+const std::string kDictionary = DETOKEN_SOURCE_DIR "/conf/punct.dict";
+
+TEST(DoorCases, LibraryPassesGiveTheTable) {
+  PunctuationMap dictionary;
+  ASSERT_TRUE(decoder_detokenizer::LoadPunctuationQuietly(kDictionary, dictionary).error.empty());
+  const std::vector<DoorCase> cases = ReadDoorCases(kTable);
+  ASSERT_FALSE(cases.empty());
+  for (const DoorCase& c : cases) {
+    const decoder_detokenizer::PassChoice choice = ChoosePass(c.language, c.style);
+    ASSERT_NE(choice.entry, nullptr) << "line " << c.line << ": " << choice.error;
+    std::string line = c.input;
+    std::string out;
+    MakePass(*choice.entry, &dictionary).AppendLine(line.data(), line.data() + line.size(), out);
+    EXPECT_EQ(out, c.expected) << "line " << c.line << " (" << c.language << " " << c.style << ")";
+  }
+}
+
+TEST(DoorCases, CommandGivesTheTable) {
+  std::map<std::pair<std::string, std::string>, std::vector<DoorCase>> groups;
+  for (const DoorCase& c : ReadDoorCases(kTable)) groups[{c.language, c.style}].push_back(c);
+  ASSERT_FALSE(groups.empty());
+  TempDir dir;
+  for (const auto& [key, cases] : groups) {
+    std::string input;
+    for (const DoorCase& c : cases) input += c.input + "\n";
+    const std::string path = dir.Write("in.tok", input);
+    const ChildResult result =
+        RunProgram({DETOKEN_BINARY, "-l", key.first, "--style", key.second, "--quiet", path});
+    ASSERT_EQ(result.exit_status, 0) << key.first << " " << key.second << ": " << result.err;
+    std::string expected;
+    for (const DoorCase& c : cases) expected += c.expected + "\n";
+    EXPECT_EQ(result.out, expected) << key.first << " " << key.second;
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(DoorCases, RegistryRefusesWhatItDoesNotHave) {
+  struct Row {
+    const char* language;
+    const char* style;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"fr", "", "unknown language 'fr' (zh or en)"},
+      {"EN", "classic", "unknown language 'EN' (zh or en)"},
+      {"en", "moses", "unknown style 'moses' for en (classic or original)"},
+      {"zh", "original", "unknown style 'original' for zh (classic)"},
+  };
+  for (const Row& row : rows) {
+    const decoder_detokenizer::PassChoice choice = ChoosePass(row.language, row.style);
+    EXPECT_EQ(choice.entry, nullptr);
+    EXPECT_EQ(choice.error, row.error);
+  }
+  EXPECT_EQ(ChoosePass("en", "").entry->style, "classic");
+  EXPECT_EQ(ChoosePass("zh", "").entry->style, "classic");
+}
+
+}  // namespace
+
+}  // namespace detoken_testing
