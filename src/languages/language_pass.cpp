@@ -1,0 +1,397 @@
+// The language engine: one pass over the tokens of a line, each classified
+// by its first bytes, each deciding whether it joins what stands before it
+// and whether what follows joins it; the language's table changes only
+// the marks and words it names.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "escapes.h"
+#include "file_io.h"
+#include "languages/language_rules.h"
+#include "languages/languages.h"
+#include "text_scan.h"
+
+namespace decoder_detokenizer {
+
+namespace {
+
+// What a token is to the engine.
+enum class Kind : unsigned char {
+  kWord,
+  kClosing,      // , . % ) ] } … ° and runs of them: join what precedes
+  kHighMarks,    // ; : ! ? and runs of them: closing, spaced in French
+  kOpening,      // ( [ { ¿ ¡ € £ ¥ and runs of them: what follows joins
+  kQuote,        // a quotation mark of the tables; its role says the side
+  kApostrophe,   // ' alone: an elision, a word's end or a single quote
+  kRightSingle,  // ’ alone: an apostrophe inside a word or a closing quote
+  kLeftSingle,   // ‘ alone: opens a single quote
+  kElided,       // letters and an apostrophe: French l', Italian dell'
+  kSlash,        // / joins both sides: and/or, GNU/Linux
+  kAmpersand,    // & joins capitals: R&D, AT&T
+  kHash,         // # joins a number after it: #6
+  kCjkMark,      // 、 。 「 」 and the like: Japanese marks
+};
+
+// The quotation marks of the generic rules.
+constexpr QuoteForm kGenericQuotes[] = {
+    {'"', QuoteRole::kPairs},      {0x201C, QuoteRole::kOpens},  {0x201D, QuoteRole::kCloses},
+    {0x201E, QuoteRole::kOpens},   {0x201A, QuoteRole::kOpens},  {0x00AB, QuoteRole::kOpens},
+    {0x00BB, QuoteRole::kCloses},  {0x2039, QuoteRole::kOpens},  {0x203A, QuoteRole::kCloses},
+};
+constexpr std::size_t kGenericQuoteCount = sizeof kGenericQuotes / sizeof kGenericQuotes[0];
+// Quote slots: the language's forms first, then the generic ones.
+constexpr std::size_t kQuoteSlots = kMaxQuoteForms + kGenericQuoteCount;
+
+// Words that an apostrophe joins to what follows in any language, as
+// English writes them: it's, don't, we'll.
+constexpr std::string_view kGenericSuffixes[] = {"s", "t", "ll", "re", "ve", "d", "m"};
+
+bool IsClosingCodePoint(std::uint32_t c) {
+  switch (c) {
+    case ',': case '.': case '%': case ')': case ']': case '}':
+    case 0x2026: case 0x00B0: case 0x2030:  // … ° ‰
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsHighMark(std::uint32_t c) { return c == ';' || c == ':' || c == '!' || c == '?'; }
+
+bool IsOpeningCodePoint(std::uint32_t c) {
+  switch (c) {
+    case '(': case '[': case '{':
+    case 0x00BF: case 0x00A1:                // ¿ ¡
+    case 0x20AC: case 0x00A3: case 0x00A5:   // € £ ¥
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Japanese marks that join what precedes them, and those that what follows
+// joins: 、 and 。 do both.
+bool IsCjkMarkClosing(std::uint32_t c) {
+  return c == 0x3001 || c == 0x3002 || c == 0x300D || c == 0x300F || c == 0xFF09 || c == 0xFF0C ||
+         c == 0xFF0E || c == 0xFF1A || c == 0xFF1B || c == 0xFF01 || c == 0xFF1F;
+}
+bool IsCjkMarkOpening(std::uint32_t c) {
+  return c == 0x3001 || c == 0x3002 || c == 0x300C || c == 0x300E || c == 0xFF08;
+}
+
+// Whether every code point of [begin, end) is one that pred accepts.
+template <typename Pred>
+bool AllCodePoints(const char* begin, const char* end, Pred pred) {
+  for (const char* p = begin; p != end;) {
+    int length;
+    if (!pred(CodePointAt(p, end, &length))) return false;
+    p += length;
+  }
+  return true;
+}
+
+bool IsClosingRun(const char* begin, const char* end) {
+  return AllCodePoints(begin, end, [](std::uint32_t c) { return IsClosingCodePoint(c) || IsHighMark(c); });
+}
+
+
+
+// A byte that ends a word: an ASCII letter or digit, or the last byte of a
+// longer UTF-8 sequence (a letter of most scripts).
+bool EndsWord(const char* begin, const char* end) {
+  if (begin == end) return false;
+  const char c = end[-1];
+  return IsAsciiLetter(c) || IsAsciiDigit(c) || (static_cast<unsigned char>(c) >= 0x80 && !IsClosingRun(begin, end));
+}
+
+bool StartsWord(const char* begin, const char* end) {
+  return begin != end && (IsAsciiLetter(*begin) || IsAsciiDigit(*begin) || static_cast<unsigned char>(*begin) >= 0xC0);
+}
+
+bool IsVowelEnd(const char* begin, const char* end) {
+  if (begin == end) return false;
+  switch (end[-1]) {
+    case 'a': case 'e': case 'i': case 'o': case 'u': case 'A': case 'E': case 'I': case 'O': case 'U':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One to three ASCII capitals, as in "R" or "AT" around "&".
+bool IsShortCapitals(const char* begin, const char* end) {
+  const std::ptrdiff_t n = end - begin;
+  if (n < 1 || n > 3) return false;
+  for (const char* p = begin; p != end; ++p) {
+    if (*p < 'A' || *p > 'Z') return false;
+  }
+  return true;
+}
+
+// Whether [begin, end) equals word, ASCII letters compared without case.
+bool EqualsFolded(const char* begin, const char* end, std::string_view word) {
+  if (static_cast<std::size_t>(end - begin) != word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    char c = begin[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+bool IsInList(const char* begin, const char* end, const std::string_view* words, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (EqualsFolded(begin, end, words[i])) return true;
+  }
+  return false;
+}
+
+// The section of a manual reference, as in mount(8) or printf(3p): a digit,
+// then at most four lowercase letters or digits.
+bool IsManualSection(const char* begin, const char* end) {
+  const std::ptrdiff_t n = end - begin;
+  if (n < 1 || n > 5 || !IsAsciiDigit(*begin)) return false;
+  for (const char* p = begin + 1; p != end; ++p) {
+    if (!(*p >= 'a' && *p <= 'z') && !IsAsciiDigit(*p)) return false;
+  }
+  return n == 1 || !IsAsciiDigit(begin[1]);
+}
+
+// The slot of the quotation mark c, or -1: the language's forms first.
+int QuoteSlot(const LanguageRules& rules, std::uint32_t c, QuoteRole* role) {
+  for (std::size_t i = 0; i < rules.quote_count; ++i) {
+    if (rules.quotes[i].mark == c) {
+      *role = rules.quotes[i].role;
+      return static_cast<int>(i);
+    }
+  }
+  for (std::size_t i = 0; i < kGenericQuoteCount; ++i) {
+    if (kGenericQuotes[i].mark == c) {
+      *role = kGenericQuotes[i].role;
+      return static_cast<int>(kMaxQuoteForms + i);
+    }
+  }
+  return -1;
+}
+
+struct Token {
+  Kind kind = Kind::kWord;
+  QuoteRole role = QuoteRole::kPairs;
+  int slot = -1;
+  std::uint32_t mark = 0;  // the code point of a one-mark token
+};
+
+Token Classify(const LanguageRules& rules, const char* begin, std::size_t n) {
+  Token token;
+  const auto c = static_cast<unsigned char>(begin[0]);
+  if (c < 0x80) {
+    if (n == 1) {
+      token.mark = c;
+      if (IsHighMark(c)) token.kind = Kind::kHighMarks;
+      else if (IsClosingCodePoint(c)) token.kind = Kind::kClosing;
+      else if (IsOpeningCodePoint(c)) token.kind = Kind::kOpening;
+      else if (c == '\'') token.kind = Kind::kApostrophe;
+      else if (c == '/') token.kind = Kind::kSlash;
+      else if (c == '&') token.kind = Kind::kAmpersand;
+      else if (c == '#') token.kind = Kind::kHash;
+      else if ((token.slot = QuoteSlot(rules, c, &token.role)) >= 0) token.kind = Kind::kQuote;
+      return token;
+    }
+    if (IsHighMark(c) || IsClosingCodePoint(c)) {
+      if (AllCodePoints(begin, begin + n, IsHighMark)) token.kind = Kind::kHighMarks;
+      else if (IsClosingRun(begin, begin + n)) token.kind = Kind::kClosing;
+      return token;
+    }
+    if (begin[n - 1] == '\'' && IsAsciiLetter(c) && n <= 8 &&
+        AllCodePoints(begin, begin + n - 1, [](std::uint32_t x) { return x >= 0x80 || IsAsciiLetter(static_cast<char>(x)); })) {
+      token.kind = Kind::kElided;
+    }
+    return token;
+  }
+  int length;
+  const std::uint32_t first = CodePointAt(begin, begin + n, &length);
+  if (static_cast<std::size_t>(length) == n) {
+    token.mark = first;
+    if (first == 0x2019) token.kind = Kind::kRightSingle;
+    else if (first == 0x2018) token.kind = Kind::kLeftSingle;
+    else if (IsClosingCodePoint(first)) token.kind = Kind::kClosing;
+    else if (IsOpeningCodePoint(first)) token.kind = Kind::kOpening;
+    else if (rules.joins_japanese && (IsCjkMarkClosing(first) || IsCjkMarkOpening(first))) token.kind = Kind::kCjkMark;
+    else if ((token.slot = QuoteSlot(rules, first, &token.role)) >= 0) token.kind = Kind::kQuote;
+    return token;
+  }
+  if (AllCodePoints(begin, begin + n, IsOpeningCodePoint)) token.kind = Kind::kOpening;  // ¡¡¡
+  else if (IsClosingRun(begin, begin + n)) token.kind = Kind::kClosing;
+  return token;
+}
+
+// Whether the tokens [a, a_end) and [b, b_end) meet as Japanese writes
+// them, without a space: characters on both sides, or a number beside a
+// character.
+bool MeetWithoutSpace(const LanguageRules& rules, const char* a, const char* a_end, const char* b, const char* b_end) {
+  const bool a_high = static_cast<unsigned char>(a_end[-1]) >= 0x80;
+  const bool b_high = static_cast<unsigned char>(b[0]) >= 0x80;
+  if (!a_high && !b_high) return false;
+  int length;
+  const bool a_cjk = a_high && IsCjk(LastCodePoint(a, a_end));
+  const bool b_cjk = b_high && IsCjk(CodePointAt(b, b_end, &length));
+  if (a_cjk && b_cjk) return true;
+  if (!rules.joins_japanese) return false;
+  return (a_cjk && IsAsciiDigit(*b)) || (b_cjk && IsAsciiDigit(a_end[-1]));
+}
+
+// Appends the running text of the tokens of [begin, end) to out.
+void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::string& out) {
+  end = UnescapeTokenized(begin, end);
+  // As in the English original style: tokens and one space between them
+  // take no more room than they came with; nine bytes more for CopyToken's
+  // eight-byte writes and the space slot of the first token.
+  const std::size_t size = static_cast<std::size_t>(end - begin);
+  char* const start = Extend(out, size + 9);
+  const char* const limit = out.data() + out.size();
+  char* w = start;
+  bool glue_next = true;
+  std::uint64_t quotes[kQuoteSlots] = {};
+  std::uint64_t single_quotes = 0;
+  const char* previous = nullptr;
+  const char* previous_end = nullptr;
+  Kind previous_kind = Kind::kWord;
+  const char* p = begin;
+  while (p != end) {
+    if (*p == ' ') {
+      ++p;
+      continue;
+    }
+    char* const token = w + 1;
+    char* t = token;
+    CopyToken(p, end, t, limit);
+    const std::size_t n = static_cast<std::size_t>(t - token);
+    const Token kind = Classify(rules, token, n);
+    const bool has_previous = previous != nullptr;
+    const char* next = nullptr;
+    const char* next_end = nullptr;
+    const auto peek = [&]() { return PeekToken(p, end, &next, &next_end); };
+    bool left = false;
+    bool right = false;
+    switch (kind.kind) {
+      case Kind::kWord:
+        left = has_previous && MeetWithoutSpace(rules, previous, previous_end, token, t);
+        break;
+      case Kind::kClosing:
+        left = true;
+        break;
+      case Kind::kHighMarks:
+        left = !rules.spaced_high_marks;
+        if (kind.mark == ':' && has_previous && peek()) {
+          if (IsAsciiDigit(previous_end[-1]) && IsAsciiDigit(*next)) {
+            left = right = true;  // 11:1, 12:30
+          } else if (rules.colon_case_endings && EndsWord(previous, previous_end) && next_end - next <= 3 &&
+                     AllCodePoints(next, next_end, [](std::uint32_t x) { return x >= 0x80 || (x >= 'a' && x <= 'z'); })) {
+            left = right = true;  // EU:n
+          }
+        }
+        break;
+      case Kind::kOpening:
+        right = true;
+        // A manual reference: mount(8).
+        if (kind.mark == '(' && has_previous && EndsWord(previous, previous_end) && peek() &&
+            IsManualSection(next, next_end)) {
+          const char* after;
+          const char* after_end;
+          left = PeekToken(next_end, end, &after, &after_end) && after_end - after == 1 && *after == ')';
+        }
+        break;
+      case Kind::kQuote: {
+        QuoteRole role = kind.role;
+        if (role == QuoteRole::kPairs) {
+          std::uint64_t& count = quotes[kind.slot];
+          const bool closes = count % 2 == 1 || !peek() || IsClosingRun(next, next_end);
+          role = closes ? QuoteRole::kCloses : QuoteRole::kOpens;
+          ++count;
+        }
+        left = role == QuoteRole::kCloses;
+        right = role == QuoteRole::kOpens;
+        break;
+      }
+      case Kind::kApostrophe: {
+        const bool has_next = peek();
+        const bool word_before = has_previous && EndsWord(previous, previous_end);
+        const bool word_after = has_next && StartsWord(next, next_end);
+        if (word_before && word_after &&
+            IsInList(previous, previous_end, rules.elisions, rules.elision_count)) {
+          left = right = true;  // l'homme, d'Arc
+        } else if (rules.accent_apostrophe && single_quotes % 2 == 0 && IsVowelEnd(previous, previous_end)) {
+          left = true;  // e' for è
+        } else if (word_before && word_after &&
+                   IsInList(next, next_end, kGenericSuffixes, sizeof kGenericSuffixes / sizeof kGenericSuffixes[0])) {
+          left = right = true;  // it's, auto's
+        } else if (single_quotes % 2 == 0 && has_next && !IsClosingRun(next, next_end)) {
+          right = true;
+          ++single_quotes;
+        } else {
+          left = true;
+          if (single_quotes % 2 == 1) ++single_quotes;
+        }
+        break;
+      }
+      case Kind::kRightSingle:
+        if (single_quotes % 2 == 1) {
+          left = true;
+          ++single_quotes;
+        } else {
+          left = true;
+          right = has_previous && EndsWord(previous, previous_end) && peek() && StartsWord(next, next_end);
+        }
+        break;
+      case Kind::kLeftSingle:
+        right = true;
+        ++single_quotes;
+        break;
+      case Kind::kElided:
+        right = true;
+        break;
+      case Kind::kSlash:
+        left = right = true;
+        break;
+      case Kind::kAmpersand:
+        left = right = has_previous && IsShortCapitals(previous, previous_end) && peek() &&
+                       IsShortCapitals(next, next_end);
+        break;
+      case Kind::kHash:
+        right = peek() && IsAsciiDigit(*next);
+        break;
+      case Kind::kCjkMark:
+        left = IsCjkMarkClosing(kind.mark) || (has_previous && MeetWithoutSpace(rules, previous, previous_end, token, t));
+        right = IsCjkMarkOpening(kind.mark);
+        break;
+    }
+    (void)previous_kind;
+    if (w != start && !left && !glue_next) {
+      *w = ' ';
+      previous = token;
+    } else {
+      std::memmove(w, token, n);
+      previous = w;
+    }
+    w = const_cast<char*>(previous) + n;
+    previous_end = w;
+    previous_kind = kind.kind;
+    glue_next = right;
+  }
+  Shrink(out, w);
+}
+
+}  // namespace
+
+void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std::string& out) {
+  end = basic_method::RemoveLineBreaks(begin, end);
+  if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
+    out.append(begin, end);
+    return;
+  }
+  AppendTokens(rules, begin, end, out);
+}
+
+}  // namespace decoder_detokenizer

@@ -1,0 +1,57 @@
+// The table of rules that the language engine reads: what each language
+// writes differently from the generic rules. Internal to the languages
+// unit.
+#ifndef DETOKEN_LANGUAGES_LANGUAGE_RULES_H_
+#define DETOKEN_LANGUAGES_LANGUAGE_RULES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "languages/languages.h"
+
+namespace decoder_detokenizer {
+
+// Which side of a quotation mark joins its neighbour.
+enum class QuoteRole : unsigned char {
+  kOpens,         // what follows joins it: „ in German, “ in English
+  kCloses,        // it joins what precedes: “ in German, ” in English
+  kPairs,         // one form both opens and closes, in turn: " and Finnish ”
+  kOpensSpaced,   // opens with a space inside: French «
+  kClosesSpaced,  // closes with a space inside: French »
+};
+
+struct QuoteForm {
+  std::uint32_t mark;  // the code point
+  QuoteRole role;
+};
+
+// The most quotation forms one language table names; the generic forms
+// serve for the rest.
+constexpr std::size_t kMaxQuoteForms = 8;
+
+struct LanguageRules {
+  LanguageInfo info;
+  // Quotation marks that this language uses differently from the generic
+  // forms (“ ” ‘ ’ „ ‚ « » " '), looked up first.
+  const QuoteForm* quotes = nullptr;
+  std::size_t quote_count = 0;
+  // Words that an apostrophe token joins to the next word, lowercase:
+  // "l" of French "l ' homme", "d" of "d ' Arc".
+  const std::string_view* elisions = nullptr;
+  std::size_t elision_count = 0;
+  // A space before ; : ! ? as French writes it.
+  bool spaced_high_marks = false;
+  // An apostrophe after a vowel ends the word, as the Italian accent written
+  // "e'" for "è": it joins the word before.
+  bool accent_apostrophe = false;
+  // A case ending after a colon joins both sides: Finnish "EU:n".
+  bool colon_case_endings = false;
+  // Japanese: characters, their marks and numbers next to them joined;
+  // Latin words keep their spaces.
+  bool joins_japanese = false;
+};
+
+}  // namespace decoder_detokenizer
+
+#endif  // DETOKEN_LANGUAGES_LANGUAGE_RULES_H_

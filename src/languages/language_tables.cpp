@@ -1,0 +1,165 @@
+// The table of each language with rules of its own, and the generic rules
+// for every other language.
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "languages/language_rules.h"
+#include "languages/languages.h"
+
+namespace decoder_detokenizer {
+
+namespace {
+
+using R = QuoteRole;
+
+template <typename T, std::size_t N>
+constexpr std::size_t Count(const T (&)[N]) {
+  return N;
+}
+
+// French: « » with a space inside, a space before ; : ! ?, elided words.
+constexpr QuoteForm kFrenchQuotes[] = {{0x00AB, R::kOpensSpaced}, {0x00BB, R::kClosesSpaced}};
+constexpr std::string_view kFrenchElisions[] = {"l", "d", "j", "m", "n", "s", "t", "c", "qu", "jusqu",
+                                                "lorsqu", "puisqu", "quoiqu", "presqu"};
+
+// German: „ … “ and » … «.
+constexpr QuoteForm kGermanQuotes[] = {{0x201E, R::kOpens},
+                                       {0x201C, R::kCloses},
+                                       {0x00BB, R::kOpens},
+                                       {0x00AB, R::kCloses},
+                                       {0x201A, R::kOpens},
+                                       {0x2018, R::kCloses}};
+
+// Czech, Polish and the like: „ … “ (or ”).
+constexpr QuoteForm kLowHighQuotes[] = {{0x201E, R::kOpens}, {0x201C, R::kCloses}};
+
+// Finnish and Swedish: ” … ” and » … », one form on both sides.
+constexpr QuoteForm kNordicQuotes[] = {{0x201D, R::kPairs}, {0x00BB, R::kPairs}};
+
+constexpr std::string_view kItalianElisions[] = {"l", "un", "dell", "all", "dall", "nell", "sull", "quell",
+                                                 "quest", "c", "d", "po"};
+constexpr std::string_view kGenericElisions[] = {"d", "l", "o"};
+
+LanguageRules Generic() {
+  LanguageRules r;
+  r.info = {"", "", "", "", ""};
+  r.elisions = kGenericElisions;
+  r.elision_count = Count(kGenericElisions);
+  return r;
+}
+
+std::vector<LanguageRules> MakeTables() {
+  std::vector<LanguageRules> tables;
+  const auto add = [&](LanguageInfo info) -> LanguageRules& {
+    LanguageRules r = Generic();
+    r.info = info;
+    tables.push_back(r);
+    return tables.back();
+  };
+  {
+    LanguageRules& r = add({"fr", "French",
+                            "a space before ; : ! ? and inside « », elisions joined (l’homme, qu'il), "
+                            "manual references joined",
+                            "l ’ option « -v » : voir mount ( 8 ) .", "l’option « -v » : voir mount(8)."});
+    r.quotes = kFrenchQuotes;
+    r.quote_count = Count(kFrenchQuotes);
+    r.elisions = kFrenchElisions;
+    r.elision_count = Count(kFrenchElisions);
+    r.spaced_high_marks = true;
+  }
+  {
+    LanguageRules& r = add({"de", "German", "„ … “ and » … « quotes, apostrophes inside words (geht's)",
+                            "„ Geht &apos; s ? “ , fragte er .", "„Geht's?“, fragte er."});
+    r.quotes = kGermanQuotes;
+    r.quote_count = Count(kGermanQuotes);
+  }
+  {
+    LanguageRules& r = add({"it", "Italian", "elisions joined (l'opzione), accents written as apostrophes (e')",
+                            "l&apos; opzione e &apos; utile .", "l'opzione e' utile."});
+    r.elisions = kItalianElisions;
+    r.elision_count = Count(kItalianElisions);
+    r.accent_apostrophe = true;
+  }
+  add({"es", "Spanish", "¿ ¡ join what follows, « » without inner spaces",
+       "¿ Qué es « su » ?", "¿Qué es «su»?"});
+  add({"pt", "Portuguese", "quotes and punctuation joined, manual references joined",
+       "Veja &quot; man ( 1 ) &quot; .", "Veja \"man(1)\"."});
+  {
+    LanguageRules& r = add({"cs", "Czech", "„ … “ quotes, dates with spaces (2. 3. 1900)",
+                            "„ Ano “ , řekl 2 . 3 . 1900 .", "„Ano“, řekl 2. 3. 1900."});
+    r.quotes = kLowHighQuotes;
+    r.quote_count = Count(kLowHighQuotes);
+  }
+  {
+    LanguageRules& r = add({"pl", "Polish", "„ … ” and „ … “ quotes", "„ Tak ” , powiedział .",
+                            "„Tak”, powiedział."});
+    r.quotes = kLowHighQuotes;
+    r.quote_count = Count(kLowHighQuotes);
+  }
+  add({"ru", "Russian", "« » without inner spaces, Latin words kept apart",
+       "« Debian » — это ОС .", "«Debian» — это ОС."});
+  {
+    LanguageRules& r = add({"fi", "Finnish", "case endings after a colon (EU:n), ” … ” quotes",
+                            "EU : n ” kanta ” .", "EU:n ”kanta”."});
+    r.quotes = kNordicQuotes;
+    r.quote_count = Count(kNordicQuotes);
+    r.colon_case_endings = true;
+  }
+  add({"nl", "Dutch", "apostrophes inside words (auto's), “ … ” quotes",
+       "de auto &apos; s van “ Jan ” .", "de auto's van “Jan”."});
+  {
+    LanguageRules& r = add({"ja", "Japanese", "characters, their marks and numbers beside them joined; "
+                            "Latin words keep their spaces",
+                            "Debian は 6 年 前 、 Linux で 。", "Debian は6年前、Linuxで。"});
+    r.joins_japanese = true;
+  }
+  add({"ko", "Korean", "words keep their spaces; punctuation joined", "안녕 하세요 , 세계 !",
+       "안녕 하세요, 세계!"});
+  {
+    LanguageRules& r = add({"sv", "Swedish", "case endings after a colon (EU:s), ” … ” quotes",
+                            "EU : s ” beslut ” .", "EU:s ”beslut”."});
+    r.quotes = kNordicQuotes;
+    r.quote_count = Count(kNordicQuotes);
+    r.colon_case_endings = true;
+  }
+  return tables;
+}
+
+const std::vector<LanguageRules>& Tables() {
+  static const std::vector<LanguageRules> tables = MakeTables();
+  return tables;
+}
+
+}  // namespace
+
+bool IsLanguageCode(std::string_view code) {
+  if (code.size() < 2 || code.size() > 3) return false;
+  for (const char c : code) {
+    if (c < 'a' || c > 'z') return false;
+  }
+  return true;
+}
+
+const LanguageRules* FindLanguage(std::string_view code) {
+  for (const LanguageRules& rules : Tables()) {
+    if (rules.info.code == code) return &rules;
+  }
+  return nullptr;
+}
+
+const LanguageRules& GenericRules() {
+  static const LanguageRules rules = Generic();
+  return rules;
+}
+
+const std::vector<LanguageInfo>& LanguagesWithRules() {
+  static const std::vector<LanguageInfo> infos = [] {
+    std::vector<LanguageInfo> list;
+    for (const LanguageRules& rules : Tables()) list.push_back(rules.info);
+    return list;
+  }();
+  return infos;
+}
+
+}  // namespace decoder_detokenizer
