@@ -13,6 +13,7 @@
 #include "file_io.h"
 #include "line_pass.h"
 #include "progress_report.h"
+#include "registry.h"
 
 namespace decoder_detokenizer {
 
@@ -95,14 +96,20 @@ int RunBatch(Detokenizer& d, const ParameterMap& params, std::uint64_t period,
   return 1;
 }
 
+// Batch mode keeps the classic style of each language, whatever the
+// doors' defaults are.
+LinePass BatchPass(std::string_view language, const PunctuationMap* dictionary) {
+  return MakePass(*ChoosePass(language, "classic").entry, dictionary);
+}
+
 }  // namespace
 
 int Detokenizer::DetokenizerEn(const ParameterMap& params) {
-  return RunBatch(*this, params, 5000, LinePass::English());
+  return RunBatch(*this, params, 5000, BatchPass("en", nullptr));
 }
 
 int Detokenizer::DetokenizerZh(const ParameterMap& params, const PunctuationMap& punctuation) {
-  return RunBatch(*this, params, 10000, LinePass::Chinese(punctuation));
+  return RunBatch(*this, params, 10000, BatchPass("zh", &punctuation));
 }
 
 int Detokenizer::CheckFilesInConf(const ParameterMap& params) {
