@@ -30,7 +30,10 @@ enum class Kind : unsigned char {
   kElided,       // letters and an apostrophe: French l', Italian dell'
   kSlash,        // / joins both sides: and/or, GNU/Linux
   kAmpersand,    // & joins capitals: R&D, AT&T
-  kHash,         // # joins a number after it: #6
+  kHash,         // # joins a number or a name after it: #6, #debian
+  kInfix,        // @ _ join ASCII words on both sides: user@host, AF_LOCAL
+  kPlus,         // + of C++ and g++
+  kCaret,        // ^ of a control key: ^D
   kCjkMark,      // 、 。 「 」 and the like: Japanese marks
 };
 
@@ -72,13 +75,14 @@ bool IsOpeningCodePoint(std::uint32_t c) {
 }
 
 // Japanese marks that join what precedes them, and those that what follows
-// joins: 、 and 。 do both.
+// joins. After 、 and 。 a Latin word keeps the space it was written with
+// about as often as not, so only Japanese text joins them there.
 bool IsCjkMarkClosing(std::uint32_t c) {
   return c == 0x3001 || c == 0x3002 || c == 0x300D || c == 0x300F || c == 0xFF09 || c == 0xFF0C ||
          c == 0xFF0E || c == 0xFF1A || c == 0xFF1B || c == 0xFF01 || c == 0xFF1F;
 }
 bool IsCjkMarkOpening(std::uint32_t c) {
-  return c == 0x3001 || c == 0x3002 || c == 0x300C || c == 0x300E || c == 0xFF08;
+  return c == 0x300C || c == 0x300E || c == 0xFF08;
 }
 
 // Whether every code point of [begin, end) is one that pred accepts.
@@ -109,6 +113,15 @@ bool EndsWord(const char* begin, const char* end) {
 bool StartsWord(const char* begin, const char* end) {
   return begin != end && (IsAsciiLetter(*begin) || IsAsciiDigit(*begin) || static_cast<unsigned char>(*begin) >= 0xC0);
 }
+
+bool IsEllipsis(const char* begin, const char* end) {
+  return (end - begin == 3 && std::memcmp(begin, "...", 3) == 0) ||
+         (end - begin == 3 && std::memcmp(begin, "\xE2\x80\xA6", 3) == 0);
+}
+
+bool IsAsciiWordEnd(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c); }
+
+bool IsLetterStart(char c) { return IsAsciiLetter(c) || static_cast<unsigned char>(c) >= 0xC0; }
 
 bool IsVowelEnd(const char* begin, const char* end) {
   if (begin == end) return false;
@@ -152,7 +165,7 @@ bool IsInList(const char* begin, const char* end, const std::string_view* words,
 // then at most four lowercase letters or digits.
 bool IsManualSection(const char* begin, const char* end) {
   const std::ptrdiff_t n = end - begin;
-  if (n < 1 || n > 5 || !IsAsciiDigit(*begin)) return false;
+  if (n < 1 || n > 5 || *begin < '1' || *begin > '9') return false;
   for (const char* p = begin + 1; p != end; ++p) {
     if (!(*p >= 'a' && *p <= 'z') && !IsAsciiDigit(*p)) return false;
   }
@@ -196,6 +209,9 @@ Token Classify(const LanguageRules& rules, const char* begin, std::size_t n) {
       else if (c == '/') token.kind = Kind::kSlash;
       else if (c == '&') token.kind = Kind::kAmpersand;
       else if (c == '#') token.kind = Kind::kHash;
+      else if (c == '@' || c == '_') token.kind = Kind::kInfix;
+      else if (c == '+') token.kind = Kind::kPlus;
+      else if (c == '^') token.kind = Kind::kCaret;
       else if ((token.slot = QuoteSlot(rules, c, &token.role)) >= 0) token.kind = Kind::kQuote;
       return token;
     }
@@ -205,7 +221,7 @@ Token Classify(const LanguageRules& rules, const char* begin, std::size_t n) {
       return token;
     }
     if (begin[n - 1] == '\'' && IsAsciiLetter(c) && n <= 8 &&
-        AllCodePoints(begin, begin + n - 1, [](std::uint32_t x) { return x >= 0x80 || IsAsciiLetter(static_cast<char>(x)); })) {
+        AllCodePoints(begin, begin + n - 1, [](std::uint32_t x) { return x >= 0x80 || x == '-' || IsAsciiLetter(static_cast<char>(x)); })) {
       token.kind = Kind::kElided;
     }
     return token;
@@ -237,9 +253,77 @@ bool MeetWithoutSpace(const LanguageRules& rules, const char* a, const char* a_e
   int length;
   const bool a_cjk = a_high && IsCjk(LastCodePoint(a, a_end));
   const bool b_cjk = b_high && IsCjk(CodePointAt(b, b_end, &length));
-  if (a_cjk && b_cjk) return true;
-  if (!rules.joins_japanese) return false;
-  return (a_cjk && IsAsciiDigit(*b)) || (b_cjk && IsAsciiDigit(a_end[-1]));
+  (void)rules;
+  return a_cjk && b_cjk;
+}
+
+// Whether [begin, end) is one of words, compared byte for byte.
+bool IsOneOf(const char* begin, const char* end, const std::string_view* words, std::size_t count) {
+  const std::string_view token(begin, static_cast<std::size_t>(end - begin));
+  for (std::size_t i = 0; i < count; ++i) {
+    if (words[i] == token) return true;
+  }
+  return false;
+}
+
+bool IsTwoDigits(const char* begin, const char* end) {
+  return end - begin == 2 && IsAsciiDigit(begin[0]) && IsAsciiDigit(begin[1]);
+}
+
+// A word made of ASCII letters, digits and . _ + - with a lowercase letter
+// in it, as the names of manual pages are: mount, ld.so, x-terminal.
+bool IsManualName(const char* begin, const char* end) {
+  bool lowercase = false;
+  for (const char* p = begin; p != end; ++p) {
+    const char c = *p;
+    if (c >= 'a' && c <= 'z') lowercase = true;
+    else if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != '.' && c != '_' && c != '+' && c != '-') return false;
+  }
+  return lowercase;
+}
+
+// The tokens of [begin, end) that are a lone apostrophe.
+std::uint64_t CountApostrophes(const char* begin, const char* end) {
+  std::uint64_t count = 0;
+  for (const char* p = begin; p != end; ++p) {
+    const void* found = std::memchr(p, '\'', static_cast<std::size_t>(end - p));
+    if (found == nullptr) break;
+    p = static_cast<const char*>(found);
+    count += (p == begin || p[-1] == ' ') && (p + 1 == end || p[1] == ' ');
+  }
+  return count;
+}
+
+// Whether the quotation mark that is the token [mark, mark_end) and stands
+// before p quotes one token alone, as in ":" or 'g': the token after the
+// next is the same quotation mark.
+bool QuotesOneToken(const char* p, const char* end, const char* mark, const char* mark_end) {
+  const char* next;
+  const char* next_end;
+  const char* after;
+  const char* after_end;
+  if (!PeekToken(p, end, &next, &next_end) || !PeekToken(next_end, end, &after, &after_end)) return false;
+  return after_end - after == mark_end - mark &&
+         std::memcmp(after, mark, static_cast<std::size_t>(mark_end - mark)) == 0;
+}
+
+bool IsToken(const char* begin, const char* end, char c) { return end - begin == 1 && *begin == c; }
+
+// Whether the colon or semicolon [mark] before p starts a face, written
+// with a space before and none inside: ;) :-) :-( ;P, and :P at the end.
+bool StartsEmoticon(char mark, const char* p, const char* end) {
+  const char* next;
+  const char* next_end;
+  if (!PeekToken(p, end, &next, &next_end)) return false;
+  const char* after = nullptr;
+  const char* after_end = nullptr;
+  const bool has_after = PeekToken(next_end, end, &after, &after_end);
+  if (IsToken(next, next_end, ')')) return true;
+  if (IsToken(next, next_end, '-')) {
+    return has_after && (IsToken(after, after_end, ')') || IsToken(after, after_end, '('));
+  }
+  if (IsToken(next, next_end, 'P') || IsToken(next, next_end, 'p')) return mark == ';' || !has_after;
+  return false;
 }
 
 // Appends the running text of the tokens of [begin, end) to out.
@@ -255,9 +339,13 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
   bool glue_next = true;
   std::uint64_t quotes[kQuoteSlots] = {};
   std::uint64_t single_quotes = 0;
+  // Lone apostrophes not yet passed: one that would open a quote with none
+  // left to close it ends a word instead (German "hab' ich").
+  std::uint64_t apostrophes_left = CountApostrophes(begin, end);
   const char* previous = nullptr;
   const char* previous_end = nullptr;
-  Kind previous_kind = Kind::kWord;
+  bool after_spaced_opening = false;  // the previous token is French «
+  bool after_closing_quote = false;
   const char* p = begin;
   while (p != end) {
     if (*p == ' ') {
@@ -275,73 +363,126 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
     const auto peek = [&]() { return PeekToken(p, end, &next, &next_end); };
     bool left = false;
     bool right = false;
+    bool spaced_opening = false;
+    bool closing_quote = false;
     switch (kind.kind) {
       case Kind::kWord:
-        left = has_previous && MeetWithoutSpace(rules, previous, previous_end, token, t);
+        left = (has_previous && MeetWithoutSpace(rules, previous, previous_end, token, t)) ||
+               (after_closing_quote && n >= 2 && token[0] == '-' && IsLetterStart(token[1]));  // "man"-pagina
         break;
       case Kind::kClosing:
-        left = true;
+        left = !after_spaced_opening;
+        if (kind.mark == '.' && glue_next && peek() && IsAsciiLetter(*next)) {
+          right = true;  // a name that starts with a dot, after an opening: (.deb), ".profile"
+          break;
+        }
+        if (kind.mark == '%') {
+          // A percent sign joins a number (French spaces it); alone it is a word.
+          left = has_previous && IsAsciiDigit(previous_end[-1]) && !rules.spaced_high_marks;
+        } else if (kind.mark == 0x2026 || (n == 3 && token[0] == '.')) {
+          // An ellipsis after a comma stands for the items left out (a, b, …);
+          // one that starts the line or follows another leads into its
+          // words (...and then).
+          const bool after_mark = has_previous && previous_end - previous == 1 &&
+                                  (previous_end[-1] == ',' || previous_end[-1] == ';');
+          const bool leads = !has_previous || IsEllipsis(previous, previous_end);
+          left = left && !after_mark && !leads;
+          right = leads && peek() && StartsWord(next, next_end);
+        }
         break;
       case Kind::kHighMarks:
-        left = !rules.spaced_high_marks;
+        left = !rules.spaced_high_marks && !after_spaced_opening;
+        if ((kind.mark == ':' || kind.mark == ';') && has_previous && StartsEmoticon(static_cast<char>(kind.mark), p, end)) {
+          left = false;
+          right = true;  // ;) :-)
+          break;
+        }
+        if (kind.mark == ':' && has_previous && previous_end - previous == 1 && *previous == ':') {
+          left = true;  // Aptitude::UI, std::string
+          right = peek() && IsAsciiLetter(*next);
+          break;
+        }
+        if (kind.mark == ':' && has_previous && peek() && IsToken(next, next_end, ':') &&
+            EndsWord(previous, previous_end)) {
+          left = true;
+          break;
+        }
         if (kind.mark == ':' && has_previous && peek()) {
           if (IsAsciiDigit(previous_end[-1]) && IsAsciiDigit(*next)) {
             left = right = true;  // 11:1, 12:30
-          } else if (rules.colon_case_endings && EndsWord(previous, previous_end) && next_end - next <= 3 &&
-                     AllCodePoints(next, next_end, [](std::uint32_t x) { return x >= 0x80 || (x >= 'a' && x <= 'z'); })) {
+          } else if (EndsWord(previous, previous_end) &&
+                     IsOneOf(next, next_end, rules.colon_endings, rules.colon_ending_count)) {
             left = right = true;  // EU:n
           }
         }
         break;
       case Kind::kOpening:
         right = true;
-        // A manual reference: mount(8).
-        if (kind.mark == '(' && has_previous && EndsWord(previous, previous_end) && peek() &&
-            IsManualSection(next, next_end)) {
+        // A manual reference, mount(8), or a function, main().
+        if (kind.mark == '(' && has_previous && IsManualName(previous, previous_end) && peek()) {
           const char* after;
           const char* after_end;
-          left = PeekToken(next_end, end, &after, &after_end) && after_end - after == 1 && *after == ')';
+          left = (next_end - next == 1 && *next == ')') ||
+                 (IsManualSection(next, next_end) && PeekToken(next_end, end, &after, &after_end) &&
+                  after_end - after == 1 && *after == ')');
         }
         break;
       case Kind::kQuote: {
         QuoteRole role = kind.role;
         if (role == QuoteRole::kPairs) {
           std::uint64_t& count = quotes[kind.slot];
-          const bool closes = count % 2 == 1 || !peek() || IsClosingRun(next, next_end);
+          const bool closes = count % 2 == 1 || !peek() ||
+                              (IsClosingRun(next, next_end) && !QuotesOneToken(p, end, token, t));
           role = closes ? QuoteRole::kCloses : QuoteRole::kOpens;
           ++count;
         }
-        left = role == QuoteRole::kCloses;
+        // No space between a Japanese mark and a quote that opens after it.
+        left = role == QuoteRole::kCloses ||
+               (rules.joins_japanese && role == QuoteRole::kOpens && has_previous && previous_end - previous == 3 &&
+                IsCjkMarkClosing(LastCodePoint(previous, previous_end)));
         right = role == QuoteRole::kOpens;
+        spaced_opening = role == QuoteRole::kOpensSpaced;
+        closing_quote = role == QuoteRole::kCloses || role == QuoteRole::kClosesSpaced;
         break;
       }
       case Kind::kApostrophe: {
+        --apostrophes_left;
         const bool has_next = peek();
         const bool word_before = has_previous && EndsWord(previous, previous_end);
         const bool word_after = has_next && StartsWord(next, next_end);
-        if (word_before && word_after &&
-            IsInList(previous, previous_end, rules.elisions, rules.elision_count)) {
+        const bool in_quote = single_quotes % 2 == 1;
+        if (in_quote) {
+          left = true;  // closes the quote
+          ++single_quotes;
+        } else if (has_next && IsTwoDigits(next, next_end)) {
+          right = true;  // a year: '96
+        } else if (has_next && QuotesOneToken(p, end, token, t)) {
+          right = true;  // 'g', ':'
+          ++single_quotes;
+        } else if (word_before && word_after && IsInList(previous, previous_end, rules.elisions, rules.elision_count)) {
           left = right = true;  // l'homme, d'Arc
-        } else if (rules.accent_apostrophe && single_quotes % 2 == 0 && IsVowelEnd(previous, previous_end)) {
+        } else if (rules.accent_apostrophe && IsVowelEnd(previous, previous_end)) {
           left = true;  // e' for è
         } else if (word_before && word_after &&
-                   IsInList(next, next_end, kGenericSuffixes, sizeof kGenericSuffixes / sizeof kGenericSuffixes[0])) {
-          left = right = true;  // it's, auto's
-        } else if (single_quotes % 2 == 0 && has_next && !IsClosingRun(next, next_end)) {
-          right = true;
+                   (IsOneOf(next, next_end, kGenericSuffixes, sizeof kGenericSuffixes / sizeof kGenericSuffixes[0]) ||
+                    IsOneOf(next, next_end, rules.suffixes, rules.suffix_count) ||
+                    (rules.apostrophe_inflects && *next >= 'a' && *next <= 'z'))) {
+          left = right = true;  // it's, auto's, freu'n, html'owego
+        } else if (word_after && IsOneOf(next, next_end, rules.proclitics, rules.proclitic_count)) {
+          right = true;  // 'ne
+        } else if (has_next && apostrophes_left > 0 && !IsClosingRun(next, next_end)) {
+          right = true;  // opens a quote
           ++single_quotes;
         } else {
-          left = true;
-          if (single_quotes % 2 == 1) ++single_quotes;
+          left = true;  // ends a word, or a quote opened on an earlier line
         }
         break;
       }
       case Kind::kRightSingle:
+        left = true;
         if (single_quotes % 2 == 1) {
-          left = true;
           ++single_quotes;
         } else {
-          left = true;
           right = has_previous && EndsWord(previous, previous_end) && peek() && StartsWord(next, next_end);
         }
         break;
@@ -360,14 +501,26 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
                        IsShortCapitals(next, next_end);
         break;
       case Kind::kHash:
-        right = peek() && IsAsciiDigit(*next);
+        right = peek() && (IsAsciiDigit(*next) || (*next >= 'a' && *next <= 'z'));
+        break;
+      case Kind::kInfix:
+        left = right = has_previous && IsAsciiWordEnd(previous_end[-1]) && peek() && IsAsciiWordEnd(*next);
+        break;
+      case Kind::kPlus:
+        // C++, g++: after a short name and before another +, or after one.
+        left = has_previous && ((previous_end - previous == 1 && *previous == '+' && glue_next) ||
+                                (previous_end - previous <= 3 && EndsWord(previous, previous_end) && peek() &&
+                                 IsToken(next, next_end, '+')));
+        right = left && peek() && IsToken(next, next_end, '+');
+        break;
+      case Kind::kCaret:
+        right = peek() && next_end - next == 1 && ((*next >= 'A' && *next <= 'Z') || *next == '[' || *next == '@');
         break;
       case Kind::kCjkMark:
         left = IsCjkMarkClosing(kind.mark) || (has_previous && MeetWithoutSpace(rules, previous, previous_end, token, t));
         right = IsCjkMarkOpening(kind.mark);
         break;
     }
-    (void)previous_kind;
     if (w != start && !left && !glue_next) {
       *w = ' ';
       previous = token;
@@ -377,8 +530,9 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
     }
     w = const_cast<char*>(previous) + n;
     previous_end = w;
-    previous_kind = kind.kind;
     glue_next = right;
+    after_spaced_opening = spaced_opening;
+    after_closing_quote = closing_quote;
   }
   Shrink(out, w);
 }

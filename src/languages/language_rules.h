@@ -40,13 +40,25 @@ struct LanguageRules {
   // "l" of French "l ' homme", "d" of "d ' Arc".
   const std::string_view* elisions = nullptr;
   std::size_t elision_count = 0;
-  // A space before ; : ! ? as French writes it.
+  // Endings that an apostrophe joins to the word before, as German
+  // "freu'n"; the generic ones (s t ll re ve d m) serve every language.
+  const std::string_view* suffixes = nullptr;
+  std::size_t suffix_count = 0;
+  // Words that an apostrophe before them joins, the space before it kept:
+  // German "'ne" for "eine".
+  const std::string_view* proclitics = nullptr;
+  std::size_t proclitic_count = 0;
+  // Case endings that a colon joins to the word before it: Finnish EU:n.
+  const std::string_view* colon_endings = nullptr;
+  std::size_t colon_ending_count = 0;
+  // An apostrophe joins a foreign word and the ending that inflects it:
+  // Polish "html'owego", "sms'y".
+  bool apostrophe_inflects = false;
+  // A space before ; : ! ? and % as French writes it.
   bool spaced_high_marks = false;
   // An apostrophe after a vowel ends the word, as the Italian accent written
   // "e'" for "è": it joins the word before.
   bool accent_apostrophe = false;
-  // A case ending after a colon joins both sides: Finnish "EU:n".
-  bool colon_case_endings = false;
   // Japanese: characters, their marks and numbers next to them joined;
   // Latin words keep their spaces.
   bool joins_japanese = false;

@@ -37,6 +37,18 @@ constexpr QuoteForm kLowHighQuotes[] = {{0x201E, R::kOpens}, {0x201C, R::kCloses
 // Finnish and Swedish: ” … ” and » … », one form on both sides.
 constexpr QuoteForm kNordicQuotes[] = {{0x201D, R::kPairs}, {0x00BB, R::kPairs}};
 
+// German: endings after an apostrophe (freu'n) and the short articles that
+// one opens ('ne, 'nen).
+constexpr std::string_view kGermanSuffixes[] = {"n"};
+constexpr std::string_view kGermanProclitics[] = {"ne", "nen", "ner", "nem"};
+
+// Finnish case endings that a colon joins to an abbreviation or a number.
+constexpr std::string_view kFinnishColonEndings[] = {
+    "n", "a", "ä", "ta", "tä", "na", "nä", "t", "in", "iin", "aan", "ään", "een", "hen", "den", "ssa", "ssä",
+    "sta", "stä", "lla", "llä", "lta", "ltä", "lle", "ksi", "ja", "jä", "ineen", "tta", "ttä", "st", "ss", "ll"};
+// Swedish endings after a colon: EU:s, CD:n, USA:s.
+constexpr std::string_view kSwedishColonEndings[] = {"s", "n", "en", "et", "ar", "er", "na", "ns", "ens", "ets"};
+
 constexpr std::string_view kItalianElisions[] = {"l", "un", "dell", "all", "dall", "nell", "sull", "quell",
                                                  "quest", "c", "d", "po"};
 constexpr std::string_view kGenericElisions[] = {"d", "l", "o"};
@@ -73,6 +85,10 @@ std::vector<LanguageRules> MakeTables() {
                             "„ Geht &apos; s ? “ , fragte er .", "„Geht's?“, fragte er."});
     r.quotes = kGermanQuotes;
     r.quote_count = Count(kGermanQuotes);
+    r.suffixes = kGermanSuffixes;
+    r.suffix_count = Count(kGermanSuffixes);
+    r.proclitics = kGermanProclitics;
+    r.proclitic_count = Count(kGermanProclitics);
   }
   {
     LanguageRules& r = add({"it", "Italian", "elisions joined (l'opzione), accents written as apostrophes (e')",
@@ -92,10 +108,11 @@ std::vector<LanguageRules> MakeTables() {
     r.quote_count = Count(kLowHighQuotes);
   }
   {
-    LanguageRules& r = add({"pl", "Polish", "„ … ” and „ … “ quotes", "„ Tak ” , powiedział .",
-                            "„Tak”, powiedział."});
+    LanguageRules& r = add({"pl", "Polish", "„ … ” and „ … “ quotes, endings of foreign words (sms'y)",
+                            "„ Tak ” , sms &apos; y .", "„Tak”, sms'y."});
     r.quotes = kLowHighQuotes;
     r.quote_count = Count(kLowHighQuotes);
+    r.apostrophe_inflects = true;
   }
   add({"ru", "Russian", "« » without inner spaces, Latin words kept apart",
        "« Debian » — это ОС .", "«Debian» — это ОС."});
@@ -104,7 +121,8 @@ std::vector<LanguageRules> MakeTables() {
                             "EU : n ” kanta ” .", "EU:n ”kanta”."});
     r.quotes = kNordicQuotes;
     r.quote_count = Count(kNordicQuotes);
-    r.colon_case_endings = true;
+    r.colon_endings = kFinnishColonEndings;
+    r.colon_ending_count = Count(kFinnishColonEndings);
   }
   add({"nl", "Dutch", "apostrophes inside words (auto's), “ … ” quotes",
        "de auto &apos; s van “ Jan ” .", "de auto's van “Jan”."});
@@ -121,7 +139,8 @@ std::vector<LanguageRules> MakeTables() {
                             "EU : s ” beslut ” .", "EU:s ”beslut”."});
     r.quotes = kNordicQuotes;
     r.quote_count = Count(kNordicQuotes);
-    r.colon_case_endings = true;
+    r.colon_endings = kSwedishColonEndings;
+    r.colon_ending_count = Count(kSwedishColonEndings);
   }
   return tables;
 }
