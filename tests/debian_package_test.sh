@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Builds the Debian packages from a fresh configure of the sources, lints
+# them, unpacks them into a scratch root (no install on this machine) and
+# uses what they hold: the command on the sample against the build tree's,
+# its dictionary, its bash completion, and the example program built with
+# find_package and with pkg-config against the development files.
+#   debian_package_test.sh SOURCE_DIR DETOKEN
+# Exits 77 (skipped) when the Debian tools are missing.
+set -euo pipefail
+source=$1
+built_detoken=$2
+
+for tool in dpkg-deb dpkg-shlibdeps dpkg-buildflags lintian file readelf pkg-config cpack; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "skipped: $tool is missing (apt-get install lintian dpkg-dev file pkg-config)"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The package build, as the README gives it.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  cmake -S "$source" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DDETOKEN_BUILD_TESTS=OFF -DDETOKEN_BUILD_PYTHON=OFF >"$work/configure.log" ||
+  { cat "$work/configure.log"; fail "configure"; }
+cmake --build "$work/build" -j 4 >"$work/build.log" || { tail -30 "$work/build.log"; fail "build"; }
+(cd "$work/build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
+
+version=$(sed -n 's/^project(detoken VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+arch=$(dpkg --print-architecture)
+command_deb=$work/build/detoken_${version}_${arch}.deb
+library_deb=$work/build/libdetoken-plugin1_${version}_${arch}.deb
+dev_deb=$work/build/libdetoken-plugin-dev_${version}_${arch}.deb
+for deb in "$command_deb" "$library_deb" "$dev_deb"; do
+  [ -f "$deb" ] || fail "no $(basename "$deb"); cpack made: $(cd "$work/build" && echo *.deb)"
+done
+
+# Any error fails; the warnings are shown.
+lintian --fail-on error "$command_deb" "$library_deb" "$dev_deb" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log"; fail "lintian reports errors"; }
+grep -E '^[EW]: ' "$work/lintian.log" || true
+
+# The control fields: dependencies found by dpkg-shlibdeps, the library's
+# shlibs and loader trigger, the development files tied to this library.
+field() { dpkg-deb --field "$1" "$2"; }
+[[ $(field "$command_deb" Depends) == *libc6* ]] || fail "detoken has no libc6 dependency"
+[[ $(field "$library_deb" Depends) == *libstdc++6* ]] || fail "the library has no libstdc++6 dependency"
+[ "$(field "$dev_deb" Depends)" = "libdetoken-plugin1 (= $version)" ] ||
+  fail "the development package depends on: $(field "$dev_deb" Depends)"
+dpkg-deb --ctrl-tarfile "$library_deb" | tar -xO ./shlibs | grep -qx "libdetoken_plugin 1 libdetoken-plugin1 (>= $version)" ||
+  fail "no shlibs entry for libdetoken_plugin.so.1"
+dpkg-deb --ctrl-tarfile "$library_deb" | tar -xO ./triggers | grep -qx 'activate-noawait ldconfig' ||
+  fail "no ldconfig trigger"
+for deb in "$command_deb" "$library_deb" "$dev_deb"; do
+  name=$(field "$deb" Package)
+  for doc in copyright changelog.gz; do
+    dpkg-deb -c "$deb" | grep -q " ./usr/share/doc/$name/$doc\$" || fail "$name has no $doc"
+  done
+done
+
+root=$work/root
+for deb in "$command_deb" "$library_deb" "$dev_deb"; do dpkg -x "$deb" "$root"; done
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
+libdir=$root/usr/lib/$multiarch
+
+# What the files are: stripped, without a run path, the library under its SONAME.
+for binary in "$root/usr/bin/detoken" "$root/usr/bin/detoken_test" "$libdir/libdetoken_plugin.so.1.0.0"; do
+  [ -f "$binary" ] || fail "no $binary"
+  ! readelf -d "$binary" | grep -qE 'RPATH|RUNPATH' || fail "$binary has a run path"
+  ! readelf -S "$binary" | grep -q '\.symtab' || fail "$binary is not stripped"
+done
+readelf -d "$libdir/libdetoken_plugin.so.1.0.0" | grep -q 'SONAME.*\[libdetoken_plugin\.so\.1\]' ||
+  fail "SONAME is not libdetoken_plugin.so.1"
+[ "$(readlink "$libdir/libdetoken_plugin.so.1")" = libdetoken_plugin.so.1.0.0 ] || fail "no SONAME link"
+[ "$(readlink "$libdir/libdetoken_plugin.so")" = libdetoken_plugin.so.1 ] || fail "no development link"
+for page in detoken detoken_test; do
+  gzip -t "$root/usr/share/man/man1/$page.1.gz" || fail "no compressed man page for $page"
+done
+logged=$(gzip -dc "$root/usr/share/doc/detoken/changelog.gz" | sed -n '1s/^detoken (\([^)]*\)).*/\1/p')
+[ "$logged" = "$version" ] || fail "packaging/changelog's last version is '$logged', the project's $version"
+grep -q 'value="/usr/share/detoken/punct.dict"' "$root/usr/share/detoken/detoken.conf" ||
+  fail "the parameter file does not name /usr/share/detoken/punct.dict"
+
+# The unpacked command, run from elsewhere, gives the build tree's bytes.
+sample=$source/examples/sample.zh.tok
+cd "$work"
+for options in "" "-l en" "-l en --style original"; do
+  # shellcheck disable=SC2086
+  "$built_detoken" $options "$sample" >"$work/expected.txt"
+  # shellcheck disable=SC2086
+  "$root/usr/bin/detoken" $options "$sample" >"$work/unpacked.txt" ||
+    fail "the unpacked detoken $options failed"
+  cmp "$work/expected.txt" "$work/unpacked.txt" || fail "the unpacked detoken $options differs"
+done
+# It reads the dictionary beside itself, in the scratch root's share/detoken:
+# a changed entry there shows in its output.
+sed -i 's/^,\t，\t，$/,\t、\t、/' "$root/usr/share/detoken/punct.dict"
+out=$(printf '他 说 , 我 去 .\n' | "$root/usr/bin/detoken")
+[ "$out" = '他说、我去。' ] || fail "the unpacked detoken does not read its own dictionary: $out"
+cp "$source/conf/punct.dict" "$root/usr/share/detoken/punct.dict"
+
+# Bash completion: the values it offers, and every long option of --help.
+complete_words() {  # the words typed so far, the last one being completed
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _detoken
+           printf "%s\n" "${COMPREPLY[@]}"' bash "$root/usr/share/bash-completion/completions/detoken" "$@"
+}
+[ "$(complete_words detoken -l '')" = $'zh\nen' ] || fail "completion of -l: $(complete_words detoken -l '')"
+[ "$(complete_words detoken --lang = e)" = en ] || fail "completion of --lang=e"
+[ "$(complete_words detoken --style o)" = original ] || fail "completion of --style o"
+[ -z "$(complete_words detoken -j '')" ] || fail "completion of -j offers something"
+touch "$work/input.tok"
+[ "$(complete_words detoken -o inp)" = input.tok ] || fail "completion of -o inp"
+[ "$(complete_words detoken -l en inp)" = input.tok ] || fail "completion of an input file"
+offered=$(complete_words detoken -)
+for option in $("$root/usr/bin/detoken" --help | grep -oE '^ +(-[a-z], )?--[a-z-]+' | grep -oE -- '-[a-z-]+'); do
+  grep -qx -- "$option" <<<"$offered" || fail "completion does not offer $option"
+done
+
+# The example program against the unpacked development files, the library
+# taken from the scratch root.
+check_consumer() {
+  "$1" -lang zh -input "$sample" -output "$work/consumer.txt" \
+    -dict "$root/usr/share/detoken/punct.dict" 2>/dev/null || fail "$1 failed"
+  "$built_detoken" "$sample" >"$work/expected.txt"
+  cmp "$work/expected.txt" "$work/consumer.txt" || fail "$1 differs from detoken"
+}
+cmake -S "$source/examples" -B "$work/find" -DCMAKE_PREFIX_PATH="$root/usr" \
+  -DCMAKE_BUILD_TYPE=Release >"$work/find.log" || { cat "$work/find.log"; fail "find_package"; }
+cmake --build "$work/find" >>"$work/find.log" || { cat "$work/find.log"; fail "find_package build"; }
+ldd "$work/find/batch_detoken" | grep -q "$libdir/libdetoken_plugin.so.1" ||
+  fail "the find_package build does not use the unpacked library"
+check_consumer "$work/find/batch_detoken"
+
+PKG_CONFIG_PATH=$libdir/pkgconfig
+export PKG_CONFIG_PATH
+c++ -std=c++17 "$source/examples/batch_detoken.cpp" -o "$work/pc_batch_detoken" \
+  $(pkg-config --cflags --libs detoken)
+LD_LIBRARY_PATH=$libdir ldd "$work/pc_batch_detoken" | grep -q "$libdir/libdetoken_plugin.so.1" ||
+  fail "the pkg-config build does not use the unpacked library"
+LD_LIBRARY_PATH=$libdir check_consumer "$work/pc_batch_detoken"
+
+echo "packages $(basename "$command_deb") $(basename "$library_deb") $(basename "$dev_deb"):" \
+  "lintian has no error; the unpacked command, completion and development files work"
