@@ -238,8 +238,11 @@ Token Classify(const LanguageRules& rules, const char* begin, std::size_t n) {
     else if ((token.slot = QuoteSlot(rules, first, &token.role)) >= 0) token.kind = Kind::kQuote;
     return token;
   }
-  if (AllCodePoints(begin, begin + n, IsOpeningCodePoint)) token.kind = Kind::kOpening;  // ¡¡¡
-  else if (IsClosingRun(begin, begin + n)) token.kind = Kind::kClosing;
+  if (IsOpeningCodePoint(first)) {
+    if (AllCodePoints(begin, begin + n, IsOpeningCodePoint)) token.kind = Kind::kOpening;  // ¡¡¡
+  } else if (IsClosingCodePoint(first) && IsClosingRun(begin, begin + n)) {
+    token.kind = Kind::kClosing;  // ……
+  }
   return token;
 }
 
@@ -247,14 +250,11 @@ Token Classify(const LanguageRules& rules, const char* begin, std::size_t n) {
 // them, without a space: characters on both sides, or a number beside a
 // character.
 bool MeetWithoutSpace(const LanguageRules& rules, const char* a, const char* a_end, const char* b, const char* b_end) {
-  const bool a_high = static_cast<unsigned char>(a_end[-1]) >= 0x80;
-  const bool b_high = static_cast<unsigned char>(b[0]) >= 0x80;
-  if (!a_high && !b_high) return false;
-  int length;
-  const bool a_cjk = a_high && IsCjk(LastCodePoint(a, a_end));
-  const bool b_cjk = b_high && IsCjk(CodePointAt(b, b_end, &length));
   (void)rules;
-  return a_cjk && b_cjk;
+  // The characters start at U+2E80, whose sequences lead with 0xE2 or more.
+  if (static_cast<unsigned char>(b[0]) < 0xE2 || static_cast<unsigned char>(a_end[-1]) < 0x80) return false;
+  int length;
+  return IsCjk(CodePointAt(b, b_end, &length)) && IsCjk(LastCodePoint(a, a_end));
 }
 
 // Whether [begin, end) is one of words, compared byte for byte.
