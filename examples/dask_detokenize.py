@@ -2,8 +2,8 @@
 """Detokenize text files across a Dask cluster, one output file per partition.
 
     dask_detokenize.py IN_GLOB OUT_DIR [--lang zh|en] [--dictionary DICT]
-                       [--blocksize 64MB] [--scheduler tcp://HOST:8786]
-                       [--workers N]
+                       [--blocksize 64MB] [--overwrite]
+                       [--scheduler tcp://HOST:8786 | --workers N]
 
 Reads IN_GLOB as a dask.bag of lines, cut into partitions of about
 --blocksize bytes (so one large file becomes many), detokenizes each
@@ -11,21 +11,35 @@ partition with the detoken package and writes OUT_DIR/00000.txt,
 00001.txt, ... in input order: concatenated, they are what the detoken
 command writes for the concatenated input, line for line.
 
-Without --scheduler it starts a LocalCluster of --workers worker processes
-on this machine, listening on the loopback address only. With --scheduler
-it uses a running cluster: `dask scheduler` on one machine, `dask worker
-tcp://HOST:8786` on each, every worker with the detoken package installed.
-The Detokenizer is made once here and travels to the workers by value
-(pickled with its dictionary's contents), so the workers need no dictionary
-file. Input must be UTF-8.
+An OUT_DIR that already holds such part files is refused, since files left
+from a longer earlier run would join the output; --overwrite removes them
+(and only them) first. An input in OUT_DIR, or the same file as one there,
+is refused. These refusals, like any argument error, exit with status 2
+before anything is written.
+
+Without --scheduler it starts a local cluster of --workers worker processes
+on this machine; every server in it (scheduler, workers and their HTTP
+servers) listens on 127.0.0.1 only, and none serves a dashboard. With
+--scheduler it uses a running cluster: `dask scheduler` on one
+machine, `dask worker tcp://HOST:8786` on each, every worker with the
+detoken package installed. The Detokenizer is made once here and travels to
+the workers by value (pickled with its dictionary's contents), so the
+workers need no dictionary file. Input must be UTF-8.
 """
 import argparse
+import logging
 import os
+import re
 import sys
 
 import dask.bag
 import detoken
-from distributed import Client, LocalCluster
+from distributed import Client, Nanny, Scheduler, SpecCluster
+from fsspec.core import get_fs_token_paths
+from fsspec.implementations.local import LocalFileSystem
+
+# The names to_textfiles gives the partitions below (five digits, more past 99999).
+PART_FILE = re.compile(r"[0-9]{5,}\.txt")
 
 
 def detokenize_partition(lines, detokenizer):
@@ -38,6 +52,78 @@ def detokenize_partition(lines, detokenizer):
     return ["".join(line + "\n" for line in detokenizer.detokenize_lines(lines))]
 
 
+def start_local_cluster(workers):
+    """A cluster of `workers` single-threaded worker processes, every server on 127.0.0.1.
+
+    The scheduler and each worker start an HTTP server (logs, call stacks,
+    metrics) whatever their dashboard setting, on every interface unless
+    given an address. LocalCluster gives the workers one only by turning
+    their dashboards on, so the cluster is spelled out here.
+    """
+    scheduler = {"cls": Scheduler,
+                 "options": {"host": "127.0.0.1", "dashboard": False, "dashboard_address": "127.0.0.1:0"}}
+    # memory_limit: the machine's memory shared among the workers.
+    worker = {"cls": Nanny,
+              "options": {"host": "127.0.0.1", "nthreads": 1, "memory_limit": 1 / workers,
+                          "silence_logs": logging.WARN,
+                          "dashboard": False, "dashboard_address": "127.0.0.1:0"}}
+    return SpecCluster(scheduler=scheduler, workers={i: worker for i in range(workers)},
+                       worker=worker, silence_logs=logging.WARN)
+
+
+def worker_count(text):
+    try:
+        count = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+    if count < 1:
+        # Zero workers would leave the job waiting for ever.
+        raise argparse.ArgumentTypeError(f"must be 1 or more, not {count}")
+    return count
+
+
+def input_paths(in_glob):
+    """The local files IN_GLOB names, as read_text expands it; none for other file systems."""
+    fs, _, paths = get_fs_token_paths(in_glob, mode="rb")
+    return paths if isinstance(fs, LocalFileSystem) else []
+
+
+def refusal(in_glob, out_dir, overwrite):
+    """Why the job must not run with these paths, or None; it writes nothing."""
+    if not os.path.exists(out_dir):
+        return None
+    if not os.path.isdir(out_dir):
+        return f"OUT_DIR {out_dir} is not a directory"
+    # By device and inode, so that another spelling, a symbolic or a hard
+    # link of OUT_DIR or of a file in it is caught as well.
+    out_dir_stat = os.stat(out_dir)
+    entries = sorted(os.listdir(out_dir))
+    entry_stats = {}
+    for name in entries:
+        try:
+            entry_stats[name] = os.stat(os.path.join(out_dir, name))
+        except OSError:
+            pass  # a dangling link: it is no file an input can be
+    for path in input_paths(in_glob):
+        try:
+            stat = os.stat(path)
+            directory_stat = os.stat(os.path.dirname(os.path.realpath(path)))
+        except OSError:
+            continue  # read_text reports it
+        if os.path.samestat(directory_stat, out_dir_stat):
+            return f"input {path} is in OUT_DIR {out_dir}; write the part files elsewhere"
+        for name, entry_stat in entry_stats.items():
+            if os.path.samestat(stat, entry_stat):
+                return (f"input {path} is the same file as {os.path.join(out_dir, name)}, "
+                        "in OUT_DIR; write the part files elsewhere")
+    parts = [name for name in entries if PART_FILE.fullmatch(name)]
+    if parts and not overwrite:
+        shown = ", ".join(parts[:2]) + (", ..." if len(parts) > 2 else "")
+        return (f"OUT_DIR {out_dir} holds {len(parts)} part files of an earlier run ({shown}); "
+                "give --overwrite to remove them first")
+    return None
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("in_glob", help="input files, a path or a glob")
@@ -45,22 +131,31 @@ def main(argv=None):
     parser.add_argument("--lang", choices=["zh", "en"], default="zh")
     parser.add_argument("--dictionary", help="punctuation dictionary for zh (default: the shipped one)")
     parser.add_argument("--blocksize", default="64MB", help="bytes per partition (default 64MB)")
+    parser.add_argument("--overwrite", action="store_true",
+                        help="remove the part files of an earlier run from OUT_DIR first")
     parser.add_argument("--scheduler", help="address of a running scheduler, as tcp://HOST:8786")
-    parser.add_argument("--workers", type=int, default=os.cpu_count() or 1,
+    parser.add_argument("--workers", type=worker_count, default=os.cpu_count() or 1,
                         help="worker processes of the local cluster (without --scheduler)")
     args = parser.parse_args(argv)
+
+    reason = refusal(args.in_glob, args.out_dir, args.overwrite)
+    if reason is not None:
+        parser.error(reason)
 
     detokenizer = detoken.Detokenizer(args.lang, args.dictionary)
     cluster = None
     if args.scheduler is None:
-        cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
-                               host="127.0.0.1", dashboard_address=None)
+        cluster = start_local_cluster(args.workers)
     client = Client(args.scheduler or cluster)
     try:
         # linedelimiter="\n": a line ends at a line feed only, as for the command.
         lines = dask.bag.read_text(args.in_glob, blocksize=args.blocksize, linedelimiter="\n")
         text = lines.map_partitions(detokenize_partition, detokenizer)
         os.makedirs(args.out_dir, exist_ok=True)
+        if args.overwrite:
+            for name in os.listdir(args.out_dir):
+                if PART_FILE.fullmatch(name):
+                    os.remove(os.path.join(args.out_dir, name))
         paths = text.to_textfiles(os.path.join(args.out_dir, "*.txt"),
                                   name_function=lambda i: f"{i:05d}")
         print(f"{len(paths)} partitions written to {args.out_dir}", file=sys.stderr)
