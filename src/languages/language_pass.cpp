@@ -220,7 +220,7 @@ Token Classify(const LanguageRules& rules, const char* begin, std::size_t n) {
       else if (IsClosingRun(begin, begin + n)) token.kind = Kind::kClosing;
       return token;
     }
-    if (begin[n - 1] == '\'' && IsAsciiLetter(c) && n <= 8 &&
+    if (begin[n - 1] == '\'' && IsAsciiLetter(c) &&
         AllCodePoints(begin, begin + n - 1, [](std::uint32_t x) { return x >= 0x80 || x == '-' || IsAsciiLetter(static_cast<char>(x)); })) {
       token.kind = Kind::kElided;
     }
@@ -309,6 +309,14 @@ bool QuotesOneToken(const char* p, const char* end, const char* mark, const char
 
 bool IsToken(const char* begin, const char* end, char c) { return end - begin == 1 && *begin == c; }
 
+// Whether the token [dot, dot_end) is "." and the one after it, at or after
+// p, a lowercase name: the two halves of .deb or .profile.
+bool StartsDotName(const char* dot, const char* dot_end, const char* p, const char* end) {
+  const char* next;
+  const char* next_end;
+  return IsToken(dot, dot_end, '.') && PeekToken(p, end, &next, &next_end) && *next >= 'a' && *next <= 'z';
+}
+
 // Whether the colon or semicolon [mark] before p starts a face, written
 // with a space before and none inside: ;) :-) :-( ;P, and :P at the end.
 bool StartsEmoticon(char mark, const char* p, const char* end) {
@@ -372,7 +380,7 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
         break;
       case Kind::kClosing:
         left = !after_spaced_opening;
-        if (kind.mark == '.' && glue_next && peek() && IsAsciiLetter(*next)) {
+        if (kind.mark == '.' && glue_next && StartsDotName(token, t, p, end)) {
           right = true;  // a name that starts with a dot, after an opening: (.deb), ".profile"
           break;
         }
@@ -432,7 +440,8 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
         if (role == QuoteRole::kPairs) {
           std::uint64_t& count = quotes[kind.slot];
           const bool closes = count % 2 == 1 || !peek() ||
-                              (IsClosingRun(next, next_end) && !QuotesOneToken(p, end, token, t));
+                              (IsClosingRun(next, next_end) && !QuotesOneToken(p, end, token, t) &&
+                               !StartsDotName(next, next_end, next_end, end));
           role = closes ? QuoteRole::kCloses : QuoteRole::kOpens;
           ++count;
         }
@@ -453,6 +462,7 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
         const bool in_quote = single_quotes % 2 == 1;
         if (in_quote) {
           left = true;  // closes the quote
+          closing_quote = true;
           ++single_quotes;
         } else if (has_next && IsTwoDigits(next, next_end)) {
           right = true;  // a year: '96
@@ -482,6 +492,7 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
         left = true;
         if (single_quotes % 2 == 1) {
           ++single_quotes;
+          closing_quote = true;
         } else {
           right = has_previous && EndsWord(previous, previous_end) && peek() && StartsWord(next, next_end);
         }

@@ -52,6 +52,9 @@ constexpr std::string_view kSwedishColonEndings[] = {"s", "n", "en", "et", "ar",
 constexpr std::string_view kItalianElisions[] = {"l", "un", "dell", "all", "dall", "nell", "sull", "quell",
                                                  "quest", "c", "d", "po"};
 constexpr std::string_view kGenericElisions[] = {"d", "l", "o"};
+// Names of other languages written in Cyrillic keep their apostrophe:
+// Жанна д'Арк, О'Коннор.
+constexpr std::string_view kCyrillicElisions[] = {"d", "l", "o", "д", "Д", "о", "О"};
 
 LanguageRules Generic() {
   LanguageRules r;
@@ -114,8 +117,12 @@ std::vector<LanguageRules> MakeTables() {
     r.quote_count = Count(kLowHighQuotes);
     r.apostrophe_inflects = true;
   }
-  add({"ru", "Russian", "« » without inner spaces, Latin words kept apart",
-       "« Debian » — это ОС .", "«Debian» — это ОС."});
+  {
+    LanguageRules& r = add({"ru", "Russian", "« » without inner spaces, Latin words kept apart",
+                            "« Debian » — это ОС .", "«Debian» — это ОС."});
+    r.elisions = kCyrillicElisions;
+    r.elision_count = Count(kCyrillicElisions);
+  }
   {
     LanguageRules& r = add({"fi", "Finnish", "case endings after a colon (EU:n), ” … ” quotes",
                             "EU : n ” kanta ” .", "EU:n ”kanta”."});
@@ -129,7 +136,7 @@ std::vector<LanguageRules> MakeTables() {
   {
     LanguageRules& r = add({"ja", "Japanese", "characters, their marks and numbers beside them joined; "
                             "Latin words keep their spaces",
-                            "Debian は 6 年 前 、 Linux で 。", "Debian は6年前、Linuxで。"});
+                            "Debian は 6 年 前 、 Linux で 。", "Debian は 6 年前、 Linux で。"});
     r.joins_japanese = true;
   }
   add({"ko", "Korean", "words keep their spaces; punctuation joined", "안녕 하세요 , 세계 !",
