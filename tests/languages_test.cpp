@@ -51,7 +51,8 @@ TEST(LanguageCodes, TakeTwoOrThreeLowercaseLetters) {
 }
 
 TEST(LanguageCodes, NameTheLanguagesWithRulesOfTheirOwn) {
-  for (const char* code : {"fr", "de", "it", "es", "pt", "cs", "pl", "ru", "fi", "nl", "ja", "ko", "sv"}) {
+  for (const char* code : {"fr", "de", "it", "es", "pt", "cs", "pl", "ru", "fi", "nl", "ja", "ko", "sv", "da",
+                           "sk", "sl", "hr", "hu", "ro", "bg", "uk", "tr", "ca", "ga"}) {
     const LanguageRules* rules = FindLanguage(code);
     EXPECT_NE(rules, nullptr) << code;
   }
@@ -212,6 +213,13 @@ TEST(Languages, FinnishAndSwedishCaseEndingsAfterAColon) {
                       {"” kanta ” .", "”kanta”."},
                   });
   ExpectAll("sv", {{"EU : s beslut : att", "EU:s beslut: att"}});
+}
+
+TEST(Languages, ApostrophesInsideWordsOfUkrainianAndTurkish) {
+  ExpectAll("uk", {{"м &apos; ясо і п &apos; ять , &apos; Так &apos;", "м'ясо і п'ять, 'Так'"}});
+  ExpectAll("tr", {{"Ankara &apos; da ve İstanbul &apos; un , &apos; Evet &apos;", "Ankara'da ve İstanbul'un, 'Evet'"}});
+  // Polish and Turkish endings, not the generic rules: there a quote opens.
+  ExpectAll(nullptr, {{"Ankara &apos; da &apos; x", "Ankara 'da' x"}});
 }
 
 TEST(Languages, DutchApostrophesAndCompounds) {

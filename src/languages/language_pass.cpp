@@ -119,6 +119,15 @@ bool IsEllipsis(const char* begin, const char* end) {
          (end - begin == 3 && std::memcmp(begin, "\xE2\x80\xA6", 3) == 0);
 }
 
+// Whether the token starts with a lowercase letter of the Latin or
+// Cyrillic alphabets: the ending of an inflected word.
+bool StartsLowercase(const char* begin, const char* end) {
+  int length;
+  const std::uint32_t c = CodePointAt(begin, end, &length);
+  return (c >= 'a' && c <= 'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7) ||
+         (c >= 0x100 && c <= 0x17F && c % 2 == 1) || (c >= 0x430 && c <= 0x45F) || c == 0x491;
+}
+
 bool IsAsciiWordEnd(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c); }
 
 bool IsLetterStart(char c) { return IsAsciiLetter(c) || static_cast<unsigned char>(c) >= 0xC0; }
@@ -476,7 +485,7 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
         } else if (word_before && word_after &&
                    (IsOneOf(next, next_end, kGenericSuffixes, sizeof kGenericSuffixes / sizeof kGenericSuffixes[0]) ||
                     IsOneOf(next, next_end, rules.suffixes, rules.suffix_count) ||
-                    (rules.apostrophe_inflects && *next >= 'a' && *next <= 'z'))) {
+                    (rules.apostrophe_inflects && StartsLowercase(next, next_end)))) {
           left = right = true;  // it's, auto's, freu'n, html'owego
         } else if (word_after && IsOneOf(next, next_end, rules.proclitics, rules.proclitic_count)) {
           right = true;  // 'ne

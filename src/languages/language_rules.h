@@ -51,8 +51,9 @@ struct LanguageRules {
   // Case endings that a colon joins to the word before it: Finnish EU:n.
   const std::string_view* colon_endings = nullptr;
   std::size_t colon_ending_count = 0;
-  // An apostrophe joins a foreign word and the ending that inflects it:
-  // Polish "html'owego", "sms'y".
+  // An apostrophe between a word and a lowercase letter is inside a word:
+  // the ending of a foreign word or a name (Polish "sms'y", Turkish
+  // "Ankara'da"), or a letter of the word (Ukrainian "м'ясо").
   bool apostrophe_inflects = false;
   // A space before ; : ! ? and % as French writes it.
   bool spaced_high_marks = false;

@@ -49,6 +49,10 @@ constexpr std::string_view kFinnishColonEndings[] = {
 // Swedish endings after a colon: EU:s, CD:n, USA:s.
 constexpr std::string_view kSwedishColonEndings[] = {"s", "n", "en", "et", "ar", "er", "na", "ns", "ens", "ets"};
 
+// Catalan and Irish elided words.
+constexpr std::string_view kCatalanElisions[] = {"l", "d", "s", "n", "m", "t"};
+constexpr std::string_view kIrishElisions[] = {"d", "b", "m"};
+
 constexpr std::string_view kItalianElisions[] = {"l", "un", "dell", "all", "dall", "nell", "sull", "quell",
                                                  "quest", "c", "d", "po"};
 constexpr std::string_view kGenericElisions[] = {"d", "l", "o"};
@@ -148,6 +152,54 @@ std::vector<LanguageRules> MakeTables() {
     r.quote_count = Count(kNordicQuotes);
     r.colon_endings = kSwedishColonEndings;
     r.colon_ending_count = Count(kSwedishColonEndings);
+  }
+  {
+    LanguageRules& r = add({"da", "Danish", "» … « and „ … “ quotes", "» Ja « , sagde han .", "»Ja«, sagde han."});
+    r.quotes = kGermanQuotes;
+    r.quote_count = Count(kGermanQuotes);
+  }
+  for (const LanguageInfo& info : {
+           LanguageInfo{"sk", "Slovak", "„ … “ quotes", "„ Áno “ , povedal .", "„Áno“, povedal."},
+           LanguageInfo{"sl", "Slovenian", "„ … “ quotes", "„ Da “ , je rekel .", "„Da“, je rekel."},
+           LanguageInfo{"hr", "Croatian", "„ … “ quotes", "„ Da “ , rekao je .", "„Da“, rekao je."},
+           LanguageInfo{"hu", "Hungarian", "„ … ” quotes", "„ Igen ” , mondta .", "„Igen”, mondta."},
+           LanguageInfo{"ro", "Romanian", "„ … ” quotes", "„ Da ” , a spus .", "„Da”, a spus."},
+       }) {
+    LanguageRules& r = add(info);
+    r.quotes = kLowHighQuotes;
+    r.quote_count = Count(kLowHighQuotes);
+  }
+  {
+    LanguageRules& r = add({"bg", "Bulgarian", "„ … “ quotes, Latin words kept apart", "„ Да “ , каза той .",
+                            "„Да“, каза той."});
+    r.quotes = kLowHighQuotes;
+    r.quote_count = Count(kLowHighQuotes);
+    r.elisions = kCyrillicElisions;
+    r.elision_count = Count(kCyrillicElisions);
+  }
+  {
+    LanguageRules& r = add({"uk", "Ukrainian", "the apostrophe inside words (м'ясо), « » without inner spaces",
+                            "« м &apos; ясо » , п &apos; ять .", "«м'ясо», п'ять."});
+    r.elisions = kCyrillicElisions;
+    r.elision_count = Count(kCyrillicElisions);
+    r.apostrophe_inflects = true;
+  }
+  {
+    LanguageRules& r = add({"tr", "Turkish", "suffixes after an apostrophe (Ankara'da)",
+                            "Ankara &apos; da , İstanbul &apos; un .", "Ankara'da, İstanbul'un."});
+    r.apostrophe_inflects = true;
+  }
+  {
+    LanguageRules& r = add({"ca", "Catalan", "elisions joined (l'home, d'aquí), « » without inner spaces",
+                            "l &apos; home d &apos; aquí « sí » .", "l'home d'aquí «sí»."});
+    r.elisions = kCatalanElisions;
+    r.elision_count = Count(kCatalanElisions);
+  }
+  {
+    LanguageRules& r = add({"ga", "Irish", "elisions joined (d'fhéadfadh, b'fhéidir)",
+                            "b &apos; fhéidir go d &apos; fhan sé .", "b'fhéidir go d'fhan sé."});
+    r.elisions = kIrishElisions;
+    r.elision_count = Count(kIrishElisions);
   }
   return tables;
 }
