@@ -271,39 +271,39 @@ struct Figures {
   int lines = 0;
   int ours = 0;
   int ours_a = 0;  // on the -a tokenization
-  int perl = 0;
-  int lost = 0;  // exact in the Perl tool's output and not in ours
+  int reference = 0;
+  int lost = 0;  // exact in the reference output and not in ours
 };
 
 Figures Measure(const char* code) {
   const std::string base = std::string("lang/") + code;
   const std::vector<std::string> raw = CorpusLines(base + ".raw");
   const std::vector<std::string> tok = CorpusLines(base + ".tok");
-  const std::vector<std::string> perl = CorpusLines(base + ".moses");
+  const std::vector<std::string> reference = CorpusLines(base + ".moses");
   const bool has_a = std::string(code) != "ja";
   const std::vector<std::string> atok = has_a ? CorpusLines(base + ".a.tok") : tok;
   EXPECT_EQ(tok.size(), raw.size());
-  EXPECT_EQ(perl.size(), raw.size());
+  EXPECT_EQ(reference.size(), raw.size());
   EXPECT_EQ(atok.size(), raw.size());
   const LanguageRules& rules = Rules(code);
   Figures f;
   f.lines = static_cast<int>(raw.size());
-  for (std::size_t i = 0; i < raw.size() && i < tok.size() && i < perl.size() && i < atok.size(); ++i) {
+  for (std::size_t i = 0; i < raw.size() && i < tok.size() && i < reference.size() && i < atok.size(); ++i) {
     const bool ours = Detokenize(rules, tok[i]) == raw[i];
     f.ours += ours;
     f.ours_a += Detokenize(rules, atok[i]) == raw[i];
-    f.perl += perl[i] == raw[i];
-    f.lost += perl[i] == raw[i] && !ours;
+    f.reference += reference[i] == raw[i];
+    f.lost += reference[i] == raw[i] && !ours;
   }
   return f;
 }
 
-TEST(LanguagesCorpus, EachLanguageRestoresMoreLinesThanThePerlToolAndLosesFewOfItsOwn) {
+TEST(LanguagesCorpus, EachLanguageRestoresMoreLinesThanTheReferenceAndLosesFewOfItsOwn) {
   struct Goal {
     const char* code;
     double share;  // of exact lines, in percent
   };
-  // Half the distance from the Perl tool to the bound. Japanese is held at
+  // Half the distance from the reference output to the bound. Japanese is held at
   // what it measures: its misses are a space after 、 and around numbers
   // that the originals write either way, as often one way as the other.
   const Goal goals[] = {{"fr", 78.0}, {"de", 92.8}, {"it", 83.2}, {"es", 94.5}, {"pt", 93.8}, {"cs", 99.2},
@@ -315,8 +315,8 @@ TEST(LanguagesCorpus, EachLanguageRestoresMoreLinesThanThePerlToolAndLosesFewOfI
     const double share = 100.0 * f.ours / f.lines;
     sum += share;
     EXPECT_GE(share, goal.share) << goal.code << ": " << f.ours << " of " << f.lines;
-    EXPECT_GE(f.ours, f.perl) << goal.code;
-    EXPECT_LE(f.lost, f.lines / 200) << goal.code << ": lines exact in the Perl tool's output and not in ours";
+    EXPECT_GE(f.ours, f.reference) << goal.code;
+    EXPECT_LE(f.lost, f.lines / 200) << goal.code << ": lines exact in the reference output and not in ours";
     // The -a tokenization writes hyphens as @-@ and changes nothing else.
     EXPECT_GE(f.ours_a, f.ours - f.lines / 200) << goal.code;
   }

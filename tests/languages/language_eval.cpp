@@ -1,7 +1,7 @@
 // Exact lines per language on the real prose of the corpora: for each set
 // of lang/, the lines of LANG.tok and LANG.a.tok that the language pass
-// restores to LANG.raw exactly, those of LANG.moses, and the lines exact in
-// LANG.moses and not in ours.
+// restores to LANG.raw exactly, those of the reference output LANG.moses,
+// and the lines exact in the reference output and not in ours.
 //
 //   language_eval [CORPORA] [--write DIR]
 //
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   }
   const char* const languages[] = {"fr", "de", "it", "es", "pt", "cs", "pl", "ru", "fi", "nl", "ja"};
   const double goals[] = {78.0, 92.8, 83.2, 94.5, 93.8, 99.2, 96.0, 94.9, 93.1, 90.3, 86.7};
-  std::printf("%-4s %6s %8s %8s %8s %6s %8s %6s\n", "lang", "lines", "ours", "-a ours", "moses", "goal",
+  std::printf("%-4s %6s %8s %8s %8s %6s %8s %6s\n", "lang", "lines", "ours", "-a ours", "ref", "goal",
               "lost", "met");
   double sum = 0;
   bool all_met = true;
@@ -65,21 +65,21 @@ int main(int argc, char** argv) {
     const std::vector<std::string> raw = Lines(base + ".raw");
     const std::vector<std::string> tok = Lines(base + ".tok");
     const std::vector<std::string> atok = Lines(base + ".a.tok");
-    const std::vector<std::string> moses = Lines(base + ".moses");
+    const std::vector<std::string> reference = Lines(base + ".moses");
     const LanguageRules& rules = *FindLanguage(languages[k]);
     const std::vector<std::string> ours = Detokenize(rules, tok);
     const std::vector<std::string> ours_a = Detokenize(rules, atok);  // none for ja: no -a set
     int lost = 0;
-    for (std::size_t i = 0; i < raw.size(); ++i) lost += moses[i] == raw[i] && ours[i] != raw[i];
+    for (std::size_t i = 0; i < raw.size(); ++i) lost += reference[i] == raw[i] && ours[i] != raw[i];
     const double lines = static_cast<double>(raw.size());
     const int exact = Exact(ours, raw);
-    const int perl = Exact(moses, raw);
+    const int ref_exact = Exact(reference, raw);
     const double share = 100.0 * exact / lines;
-    const bool met = share >= goals[k] && exact >= perl && lost <= 0.005 * lines;
+    const bool met = share >= goals[k] && exact >= ref_exact && lost <= 0.005 * lines;
     all_met = all_met && met;
     sum += share;
     std::printf("%-4s %6zu %7.2f%% %7.2f%% %7.2f%% %5.1f%% %8d %6s\n", languages[k], raw.size(), share,
-                atok.empty() ? 0.0 : 100.0 * Exact(ours_a, raw) / lines, 100.0 * perl / lines, goals[k], lost, met ? "yes" : "NO");
+                atok.empty() ? 0.0 : 100.0 * Exact(ours_a, raw) / lines, 100.0 * ref_exact / lines, goals[k], lost, met ? "yes" : "NO");
     if (!write_dir.empty()) {
       std::ofstream out(write_dir + "/" + languages[k] + ".ours", std::ios::binary);
       for (const std::string& line : ours) out << line << '\n';
