@@ -107,7 +107,10 @@ bool IsClosingRun(const char* begin, const char* end) {
 bool EndsWord(const char* begin, const char* end) {
   if (begin == end) return false;
   const char c = end[-1];
-  return IsAsciiLetter(c) || IsAsciiDigit(c) || (static_cast<unsigned char>(c) >= 0x80 && !IsClosingRun(begin, end));
+  if (IsAsciiLetter(c) || IsAsciiDigit(c)) return true;
+  if (static_cast<unsigned char>(c) < 0x80) return false;
+  const std::uint32_t last = LastCodePoint(begin, end);
+  return !IsClosingCodePoint(last) && !IsOpeningCodePoint(last) && last != 0x2019 && last != 0x201D && last != 0x00BB;
 }
 
 bool StartsWord(const char* begin, const char* end) {

@@ -5,7 +5,8 @@
 //
 // For each set of lang/, its LANG.tok repeated to about 32 MiB is
 // detokenized line by line by the language's pass and by the English
-// original style (best of five runs each); the ratio must stay within 1.3.
+// original style (best of seven runs each, in turns); the ratio must stay
+// within 1.3.
 // Then each hostile line is timed at 1 MiB and at 16 MiB: linear work gives
 // a ratio of about 16, and the bar is 20 (or the English original style's
 // ratio on the same line, when memory alone takes that one over 20).
@@ -36,13 +37,13 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs line over every line of text (a fresh copy each run, as the passes
-// rewrite their input) and returns the best time of five, in seconds.
-double BestSeconds(const std::string& text, const std::function<void(char*, char*, std::string&)>& line) {
+// Runs line over every line of text (a fresh copy, as the passes rewrite
+// their input) once and returns the time, in seconds.
+double Seconds(const std::string& text, const std::function<void(char*, char*, std::string&)>& line) {
   double best = 1e30;
   std::string out;
   out.reserve(text.size() + 64);
-  for (int run = 0; run < 5; ++run) {
+  {
     std::string copy = text;
     out.clear();
     const auto start = std::chrono::steady_clock::now();
@@ -105,8 +106,14 @@ int main(int argc, char** argv) {
     std::string text;
     while (text.size() < (32u << 20)) text += sample;
     const LanguageRules& rules = *FindLanguage(code);
-    const double ours = BestSeconds(text, [&](char* b, char* e, std::string& out) { AppendLanguageLine(rules, b, e, out); });
-    const double english = BestSeconds(text, [](char* b, char* e, std::string& out) { AppendEnglishOriginalLine(b, e, out); });
+    // The two passes take turns, seven runs each, and the best of each
+    // counts: a machine shared with other work slows both alike.
+    double ours = 1e30;
+    double english = 1e30;
+    for (int run = 0; run < 7; ++run) {
+      ours = std::min(ours, Seconds(text, [&](char* b, char* e, std::string& out) { AppendLanguageLine(rules, b, e, out); }));
+      english = std::min(english, Seconds(text, [](char* b, char* e, std::string& out) { AppendEnglishOriginalLine(b, e, out); }));
+    }
     const double mb = static_cast<double>(text.size()) / 1e6;
     const double ratio = ours / english;
     ok = ok && ratio <= 1.3;
