@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "file_io.h"
+#include "languages/languages.h"
 #include "pass_chinese.h"
+#include "pass_chinese_mixed.h"
 #include "pass_english.h"
 #include "pass_english_original.h"
 
@@ -23,9 +25,22 @@ LinePass LinePass::Chinese(const PunctuationMap& dictionary) {
   return pass;
 }
 
+LinePass LinePass::ChineseMixed(const PunctuationMap& dictionary, bool cjk_latin_space) {
+  LinePass pass = Chinese(dictionary);
+  pass.kind_ = Kind::kChineseMixed;
+  pass.cjk_latin_space_ = cjk_latin_space;
+  return pass;
+}
+
 LinePass LinePass::English() { return LinePass(Kind::kEnglish); }
 
 LinePass LinePass::EnglishOriginal() { return LinePass(Kind::kEnglishOriginal); }
+
+LinePass LinePass::Language(const LanguageRules& rules) {
+  LinePass pass(Kind::kLanguage);
+  pass.rules_ = &rules;
+  return pass;
+}
 
 void LinePass::AppendLine(char* begin, char* end, std::string& out) const {
   switch (kind_) {
@@ -37,6 +52,13 @@ void LinePass::AppendLine(char* begin, char* end, std::string& out) const {
       break;
     case Kind::kEnglishOriginal:
       AppendEnglishOriginalLine(begin, end, out);
+      break;
+    case Kind::kLanguage:
+      AppendLanguageLine(*rules_, begin, end, out);
+      break;
+    case Kind::kChineseMixed:
+      AppendChineseMixedLine(MixedForms{first_, second_, cjk_latin_space_}, begin, RemoveLineBreaks(begin, end),
+                             out);
       break;
   }
 }

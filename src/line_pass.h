@@ -12,6 +12,8 @@
 
 namespace decoder_detokenizer {
 
+struct LanguageRules;
+
 // One language's line steps, as the line operations DetokenizerZh and
 // DetokenizerEn take them, over byte ranges. Holds what it needs (for
 // Chinese, a copy of the nine marks' forms) and never changes after it is
@@ -24,6 +26,12 @@ class LinePass {
   static LinePass English();
   // The steps of DetokenizerEnOriginal.
   static LinePass EnglishOriginal();
+  // The Chinese steps for text mixed with Latin words, with the forms
+  // that dictionary gives the nine marks; with cjk_latin_space, one space
+  // between Han and Latin runs.
+  static LinePass ChineseMixed(const PunctuationMap& dictionary, bool cjk_latin_space);
+  // The steps of a language on the shared engine, by its table of rules.
+  static LinePass Language(const LanguageRules& rules);
 
   // Appends the running text of the line [begin, end), which holds no line
   // end of its own (any CR or LF in it is removed, as the line operations
@@ -39,10 +47,12 @@ class LinePass {
   const std::string& Second(int k) const { return second_[k]; }
 
  private:
-  enum class Kind { kChinese, kEnglish, kEnglishOriginal };
+  enum class Kind { kChinese, kEnglish, kEnglishOriginal, kLanguage, kChineseMixed };
   explicit LinePass(Kind kind) : kind_(kind) {}
 
   Kind kind_;
+  const LanguageRules* rules_ = nullptr;  // for kLanguage; the tables are static
+  bool cjk_latin_space_ = false;          // for kChineseMixed
   std::array<std::string, 9> first_;
   std::array<std::string, 9> second_;
 };

@@ -15,37 +15,48 @@
 
 namespace decoder_detokenizer {
 
+struct LanguageRules;
+
 // One style of one language.
 struct PassEntry {
-  std::string_view language;  // the code the doors take: "zh", "en"
+  std::string_view language;  // the code the doors take: "zh", "en", "fr"
+  std::string_view name;      // the language in English: "Chinese"
   std::string_view style;     // "classic", "original"
   bool is_default;            // the style given when none is asked for
   bool takes_dictionary;      // needs a punctuation dictionary
   std::string_view help;      // one sentence on what the style does
   std::string_view example_in;
   std::string_view example_out;
+  const LanguageRules* rules;  // the table of a language on the shared engine, else null
   // Makes the pass; dictionary is loaded when takes_dictionary, else null.
-  LinePass (*make)(const PunctuationMap* dictionary);
+  LinePass (*make)(const PassEntry& entry, const PunctuationMap* dictionary);
 };
 
-// Every entry, languages in the order they are offered, each language's
-// default style first.
+// Every language with rules of its own, in the order they are offered,
+// each language's default style first.
 const std::vector<PassEntry>& PassEntries();
 
 // What ChoosePass found: the entry, or a message saying why there is none.
 struct PassChoice {
   const PassEntry* entry = nullptr;
-  std::string error;  // "unknown language 'fr' (zh or en)" and the like
+  // The language has no rules of its own: entry is the generic rules, which
+  // serve any well-formed language code.
+  bool generic = false;
+  std::string error;  // "unknown style 'x' for en (classic or original)" and the like
 };
 
 // The entry for language and style; an empty style is the language's
-// default.
+// default. A language code (two or three lowercase letters) without rules
+// of its own gets the generic rules.
 PassChoice ChoosePass(std::string_view language, std::string_view style);
+
+// The note a door shows for a choice of the generic rules.
+std::string GenericNote(std::string_view language);
 
 // The pass of entry; dictionary is read only by entries that take one and
 // must then be loaded.
 inline LinePass MakePass(const PassEntry& entry, const PunctuationMap* dictionary) {
-  return entry.make(entry.takes_dictionary ? dictionary : nullptr);
+  return entry.make(entry, entry.takes_dictionary ? dictionary : nullptr);
 }
 
 }  // namespace decoder_detokenizer

@@ -118,8 +118,10 @@ TEST(DoorCases, RegistryRefusesWhatItDoesNotHave) {
     const char* error;
   };
   const Row rows[] = {
-      {"fr", "", "unknown language 'fr' (zh or en)"},
-      {"EN", "classic", "unknown language 'EN' (zh or en)"},
+      {"EN", "classic", "invalid language 'EN' (a language code: two or three lowercase letters, as zh, en or fr)"},
+      {"engl", "", "invalid language 'engl' (a language code: two or three lowercase letters, as zh, en or fr)"},
+      {"fr", "classic", "unknown style 'classic' for fr (original)"},
+      {"xx", "classic", "unknown style 'classic' for xx (original)"},
       {"en", "moses", "unknown style 'moses' for en (classic or original)"},
       {"zh", "original", "unknown style 'original' for zh (classic)"},
   };
@@ -130,6 +132,15 @@ TEST(DoorCases, RegistryRefusesWhatItDoesNotHave) {
   }
   EXPECT_EQ(ChoosePass("en", "").entry->style, "classic");
   EXPECT_EQ(ChoosePass("zh", "").entry->style, "classic");
+  // A code without rules of its own gets the generic rules; one with them
+  // gets its own.
+  const decoder_detokenizer::PassChoice generic = ChoosePass("xx", "");
+  ASSERT_NE(generic.entry, nullptr);
+  EXPECT_TRUE(generic.generic);
+  const decoder_detokenizer::PassChoice french = ChoosePass("fr", "original");
+  ASSERT_NE(french.entry, nullptr);
+  EXPECT_FALSE(french.generic);
+  EXPECT_NE(french.entry->rules, generic.entry->rules);
 }
 
 }  // namespace
