@@ -2,6 +2,7 @@
 #include "detokenizer.h"
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "escapes.h"
@@ -9,6 +10,7 @@
 #include "pass_chinese.h"
 #include "pass_english.h"
 #include "pass_english_original.h"
+#include "registry.h"
 #include "text_scan.h"
 
 namespace decoder_detokenizer {
@@ -90,6 +92,20 @@ int Detokenizer::DetokenizerEnOriginal(const std::string& input, std::string& ou
   std::string line = input;  // a copy to work in, also when input is output
   output.clear();
   AppendEnglishOriginalLine(&line[0], &line[0] + line.size(), output);
+  return 1;
+}
+
+int Detokenizer::DetokenizerLang(const std::string& language, const std::string& style,
+                                 const std::string& input, std::string& output,
+                                 const PunctuationMap* punctuation) {
+  const PassChoice choice = ChoosePass(language, style);
+  if (choice.entry == nullptr) throw std::invalid_argument(choice.error);
+  if (choice.entry->takes_dictionary && punctuation == nullptr) {
+    throw std::invalid_argument("language '" + language + "' needs a punctuation dictionary");
+  }
+  std::string line = input;  // a copy to work in, also when input is output
+  output.clear();
+  MakePass(*choice.entry, punctuation).AppendLine(&line[0], &line[0] + line.size(), output);
   return 1;
 }
 

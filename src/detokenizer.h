@@ -93,6 +93,17 @@ class DETOKEN_API Detokenizer : public basic_method::BasicMethod {
   // 1.
   int DetokenizerEnOriginal(const std::string& input, std::string& output);
 
+  // Any language the detoken command takes with -l, in one of its styles
+  // (an empty style is the language's default): "zh" (punctuation must
+  // then be given), "en", "fr", "de", ..., and any other language code,
+  // which gets the rules most languages share. Output becomes the running
+  // text of input, as detoken writes it. Throws std::invalid_argument with
+  // the reason for a malformed language code, a style the language does
+  // not have, or "zh" without punctuation. Returns 1.
+  int DetokenizerLang(const std::string& language, const std::string& style,
+                      const std::string& input, std::string& output,
+                      const PunctuationMap* punctuation = nullptr);
+
   // --- batch mode over files, configured by "-lang", "-input", "-output"
 
   // Detokenizes the "-input" file line by line into the "-output" file

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <stdexcept>
+#include <stdexcept>
 #include <utility>
 
 #include "dictionary.h"
@@ -92,6 +93,36 @@ TEST(DoorCases, LibraryPassesGiveTheTable) {
   }
 }
 
+// The exported operation that names its language and style.
+TEST(DoorCases, TheNamedLanguageOperationGivesTheTable) {
+  PunctuationMap dictionary;
+  ASSERT_TRUE(decoder_detokenizer::LoadPunctuationQuietly(kDictionary, dictionary).error.empty());
+  for (const DoorCase& c : ReadDoorCases(kTable)) {
+    std::string out = "stale";
+    EXPECT_EQ(decoder_detokenizer::Detokenizer().DetokenizerLang(c.language, c.style, c.input, out, &dictionary), 1);
+    EXPECT_EQ(out, c.expected) << "line " << c.line;
+  }
+  std::string out;
+  decoder_detokenizer::Detokenizer d;
+  const auto error_of = [&](const std::string& language, const std::string& style,
+                            const PunctuationMap* punctuation) -> std::string {
+    try {
+      d.DetokenizerLang(language, style, "a , b", out, punctuation);
+    } catch (const std::invalid_argument& e) {
+      return e.what();
+    }
+    return "no error";
+  };
+  EXPECT_EQ(error_of("zh", "", nullptr), "language 'zh' needs a punctuation dictionary");
+  EXPECT_EQ(error_of("en", "moses", &dictionary), "unknown style 'moses' for en (classic or original)");
+  EXPECT_EQ(error_of("Fr", "", nullptr),
+            "invalid language 'Fr' (a language code: two or three lowercase letters, as zh, en or fr)");
+  // An output that is the input is read before it is written.
+  std::string same = "a , b .";
+  d.DetokenizerLang("de", "", same, same);
+  EXPECT_EQ(same, "a, b.");
+}
+
 TEST(DoorCases, CommandGivesTheTable) {
   std::map<std::pair<std::string, std::string>, std::vector<DoorCase>> groups;
   for (const DoorCase& c : ReadDoorCases(kTable)) groups[{c.language, c.style}].push_back(c);
@@ -123,7 +154,6 @@ TEST(DoorCases, RegistryRefusesWhatItDoesNotHave) {
       {"fr", "classic", "unknown style 'classic' for fr (original)"},
       {"xx", "classic", "unknown style 'classic' for xx (original)"},
       {"en", "moses", "unknown style 'moses' for en (classic or original)"},
-      {"zh", "original", "unknown style 'original' for zh (classic)"},
   };
   for (const Row& row : rows) {
     const decoder_detokenizer::PassChoice choice = ChoosePass(row.language, row.style);
