@@ -1,21 +1,24 @@
-// The Python module detoken._detoken: a thin binding over the library's line
-// passes (LinePass), the ordered pipeline and the command's filter. It
-// converts strings and releases the interpreter lock; the passes are the
-// library's own.
-#include <dlfcn.h>
+// The C++ core of the Python package (detoken._detoken): a pass object that
+// detokenizes one text or an iterable of lines, the dictionary load and
+// search, and the command's filter. What the arguments mean, their
+// defaults, repr and pickling are the package's Python code
+// (detoken/__init__.py); this holds only what must run without the
+// interpreter lock.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
+#include <condition_variable>
 #include <cstring>
-#include <tuple>
-#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -24,7 +27,9 @@
 #include "filter.h"
 #include "line_pass.h"
 #include "ordered_pipeline.h"
+#include "registry.h"
 #include "text_codec.h"
+#include "threads.h"
 
 namespace py = pybind11;
 
@@ -34,21 +39,41 @@ using decoder_detokenizer::LinePass;
 using decoder_detokenizer::PunctuationMap;
 using detoken_python::Buffer;
 
-// Texts longer than this are detokenized with the interpreter lock released.
+// Texts longer than this are converted and detokenized with the
+// interpreter lock released.
 constexpr std::size_t kReleaseLockAbove = 1 << 16;
 
-// Where the shipped dictionary may be: beside this module in an installed
-// package, or the source tree's when the module is the build tree's.
-std::vector<std::string> ShippedDictionaries() {
-  Dl_info info;
-  std::string dir = ".";
-  if (::dladdr(reinterpret_cast<void*>(&ShippedDictionaries), &info) != 0 && info.dli_fname != nullptr) {
-    const std::string path = info.dli_fname;
-    const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos) dir = path.substr(0, slash);
+// The calling thread's hold of the interpreter lock, given up and taken
+// back by explicit calls, never by a destructor: a thread that takes the
+// lock back while the interpreter exits is ended there (pthread_exit), and
+// the unwinding must then meet no destructor that takes the lock or
+// touches a Python object. held() tells the destructors which case it is.
+class InterpreterLock {
+ public:
+  void Release() { saved_ = PyEval_SaveThread(); }
+  void Take() {
+    PyEval_RestoreThread(saved_);
+    saved_ = nullptr;
   }
-  return detoken_cli::ShippedDictionaryCandidates(dir, "punct.dict", DETOKEN_MODULE_BUILD_DIR,
-                                                  DETOKEN_SOURCE_DIR "/conf/punct.dict");
+  bool held() const { return saved_ == nullptr; }
+
+ private:
+  PyThreadState* saved_ = nullptr;
+};
+
+// Runs f, which touches nothing of Python, with the lock released; its
+// exception is rethrown once the lock is back.
+template <typename F>
+void WithoutLock(InterpreterLock& lock, F&& f) {
+  std::exception_ptr failure;
+  lock.Release();
+  try {
+    f();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  lock.Take();
+  if (failure) std::rethrow_exception(failure);
 }
 
 // A str or bytes item as its code units: for a str the units Python holds
@@ -97,16 +122,9 @@ bool Utf8Of(const Item& item, Buffer& text) {
   throw py::error_already_set();
 }
 
-py::object BytesOrStr(const std::string& text, bool is_bytes) {
-  PyObject* object = is_bytes ? PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()))
-                              : PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
-  if (object == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(object);
-}
-
-// A block of lines for the pipeline. The workers read the items' code
-// units and write each result's: UTF-8 bytes for bytes, code units for str,
-// so that under the lock a result is one allocation and one copy.
+// A block of lines. The workers read the items' code units and write each
+// result's: UTF-8 bytes for bytes, code units for str, so that under the
+// lock a result is one allocation and one copy.
 struct LineBlock {
   struct Line {
     Item item;
@@ -116,297 +134,472 @@ struct LineBlock {
     std::size_t end = 0;
     detoken_python::CodeUnits units;
   };
-  std::vector<py::object> items;  // held, so that their units stay; touched only with the lock
+  std::vector<PyObject*> items;  // references that the call owns; dropped with the lock held
   std::vector<Line> lines;
-  Buffer scratch;       // the UTF-8 of one line
-  std::string output;   // results in UTF-8
-  Buffer units;         // results in code units
-
-  LineBlock() = default;
-  LineBlock(const LineBlock&) = delete;
-  LineBlock& operator=(const LineBlock&) = delete;
-  ~LineBlock() {
-    if (!items.empty()) {  // a run that stopped early: release them with the lock
-      py::gil_scoped_acquire acquire;
-      items.clear();
-    }
-  }
+  Buffer scratch;      // the UTF-8 of one line
+  std::string output;  // results in UTF-8
+  Buffer units;        // results in code units
 };
 
-class Detokenizer {
+// One call of detokenize_lines: the iterator, the results and the blocks,
+// whose Python references it drops only while the lock is held (when the
+// interpreter ended the thread instead, they are left to the exiting
+// process).
+class LinesCall {
  public:
-  // Loads the dictionary for "zh": the one at dictionary, or the shipped one.
-  Detokenizer(const std::string& lang, const py::object& dictionary, bool verbose, const std::string& style)
-      : lang_(CheckLanguage(lang)),
-        style_(CheckStyle(lang_, style)),
-        dictionary_(lang_ == "zh" ? Load(dictionary, verbose, source_) : PunctuationMap()),
-        pass_(MakePass(lang_, style_, dictionary_)) {}
+  // Large blocks, for few turns of the lock, but at least four for each
+  // thread when the number of lines is known.
+  static constexpr std::size_t kLinesPerBlock = 32768;
+  static constexpr std::size_t kUnitsPerBlock = 1 << 20;
 
-  // Made again from its state, on another machine perhaps.
-  Detokenizer(std::string lang, std::string style, std::string source, PunctuationMap dictionary)
-      : lang_(CheckLanguage(lang)),
-        style_(CheckStyle(lang_, style)),
-        source_(std::move(source)),
-        dictionary_(std::move(dictionary)),
-        pass_(MakePass(lang_, style_, dictionary_)) {}
-
-  const std::string& lang() const { return lang_; }
-  const std::string& style() const { return style_; }
-  const std::string& source() const { return source_; }
-
-  py::object Detokenize(const py::handle& object) const {
-    const Item item = ItemOf(object.ptr(), "detokenize()");
-    Buffer line;
-    if (!Utf8Of(item, line)) RaiseEncodeError(object.ptr());
-    std::string output;
-    output.reserve(line.size() + line.size() / 8 + 16);
-    if (line.size() > kReleaseLockAbove) {
-      py::gil_scoped_release release;
-      pass_.AppendLine(line.data(), line.data() + line.size(), output);
-    } else {
-      pass_.AppendLine(line.data(), line.data() + line.size(), output);
-    }
-    return BytesOrStr(output, item.kind == 0);
-  }
-
-  py::list DetokenizeLines(const py::handle& lines, unsigned threads) const {
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    // Large blocks, for few turns of the lock, but at least four for each
-    // thread when the number of lines is known.
+  LinesCall(std::shared_ptr<const LinePass> pass, const InterpreterLock& lock, py::handle lines,
+            unsigned threads, std::size_t max_blocks)
+      : pass_(std::move(pass)), lock_(lock), max_blocks_(max_blocks) {
     const Py_ssize_t hint = PyObject_LengthHint(lines.ptr(), 0);
     if (hint < 0) throw py::error_already_set();
-    constexpr std::size_t kLinesPerBlock = 32768;
-    const std::size_t lines_per_block =
-        hint == 0 ? kLinesPerBlock
-                  : std::clamp<std::size_t>(static_cast<std::size_t>(hint) / (4 * threads), 256, kLinesPerBlock);
-    constexpr std::size_t kUnitsPerBlock = 1 << 20;
-    py::iterator iterator = py::iter(lines);
-    py::list results;
-    py::gil_scoped_release release;
-    // Only taking items and making results holds the lock: fill and drain
-    // take it for a block at a time, the workers never.
-    detoken_pipeline::RunInOrder<LineBlock>(
-        threads, threads + 3, detoken_pipeline::Filler::kCallingThread,
-        [&](LineBlock& block) {
-          py::gil_scoped_acquire acquire;
-          block.items.clear();
-          block.lines.clear();
-          std::size_t units = 0;
-          while (block.lines.size() < lines_per_block && units < kUnitsPerBlock) {
-            PyObject* next = PyIter_Next(iterator.ptr());
-            if (next == nullptr) {
-              if (PyErr_Occurred() != nullptr) throw py::error_already_set();
-              break;
-            }
-            block.items.push_back(py::reinterpret_steal<py::object>(next));
-            LineBlock::Line line;
-            line.item = ItemOf(next, "detokenize_lines()");
-            units += line.item.length;
-            block.lines.push_back(line);
-          }
-          return !block.lines.empty();
-        },
-        [&](LineBlock& block) {
-          block.output.clear();
-          block.units.clear();
-          for (LineBlock::Line& line : block.lines) {
-            line.surrogate = !Utf8Of(line.item, block.scratch);
-            if (line.surrogate) continue;
-            line.begin = block.output.size();
-            pass_.AppendLine(block.scratch.data(), block.scratch.data() + block.scratch.size(), block.output);
-            line.end = block.output.size();
-            if (line.item.kind == 0) continue;
-            line.invalid = !detoken_python::AppendCodeUnits(block.output.data() + line.begin,
-                                                            block.output.data() + line.end, block.units,
-                                                            line.units);
-          }
-        },
-        [&](LineBlock& block) {
-          py::gil_scoped_acquire acquire;
-          for (std::size_t i = 0; i < block.lines.size(); ++i) {
-            const LineBlock::Line& line = block.lines[i];
-            if (line.surrogate) RaiseEncodeError(block.items[i].ptr());
-            PyObject* result;
-            if (line.item.kind == 0 || line.invalid) {
-              const char* text = block.output.data() + line.begin;
-              const auto size = static_cast<Py_ssize_t>(line.end - line.begin);
-              // An invalid result raises the decoder's own error.
-              result = line.item.kind == 0 ? PyBytes_FromStringAndSize(text, size)
-                                           : PyUnicode_DecodeUTF8(text, size, "strict");
-            } else {
-              result = PyUnicode_New(static_cast<Py_ssize_t>(line.units.count),
-                                     static_cast<Py_UCS4>(line.units.max_char));
-              if (result != nullptr) {
-                std::memcpy(PyUnicode_DATA(result), block.units.data() + line.units.offset,
-                            line.units.count * static_cast<std::size_t>(line.units.kind));
-              }
-            }
-            if (result == nullptr) throw py::error_already_set();
-            results.append(py::reinterpret_steal<py::object>(result));
-          }
-          block.items.clear();
-        });
-    return results;
+    lines_per_block_ = hint == 0 ? kLinesPerBlock
+                                 : std::clamp<std::size_t>(static_cast<std::size_t>(hint) / (4 * threads),
+                                                           256, kLinesPerBlock);
+    iterator_ = PyObject_GetIter(lines.ptr());
+    if (iterator_ == nullptr) throw py::error_already_set();
+    results_ = PyList_New(0);
+    if (results_ == nullptr) throw py::error_already_set();
+  }
+  LinesCall(const LinesCall&) = delete;
+  LinesCall& operator=(const LinesCall&) = delete;
+  ~LinesCall() {
+    if (!lock_.held()) return;
+    for (const std::unique_ptr<LineBlock>& block : blocks_) DropItems(*block);
+    Py_XDECREF(iterator_);
+    Py_XDECREF(results_);
   }
 
-  // (lang, where the dictionary came from, the dictionary's entries): the
-  // contents travel, not a path that may not exist where it is unpickled.
-  py::tuple State() const {
-    py::list entries;
-    for (const auto& [key, forms] : dictionary_.punct_map_) {
-      entries.append(py::make_tuple(py::bytes(key), py::bytes(forms.first), py::bytes(forms.second)));
+  // A block that no one uses, or nullptr when all max_blocks are in use.
+  LineBlock* FreeBlock() {
+    if (!free_.empty()) {
+      LineBlock* block = free_.back();
+      free_.pop_back();
+      return block;
     }
-    return py::make_tuple(lang_, source_, entries, style_);
+    if (blocks_.size() == max_blocks_) return nullptr;
+    return blocks_.emplace_back(std::make_unique<LineBlock>()).get();
+  }
+  bool HasFreeBlock() const { return !free_.empty() || blocks_.size() < max_blocks_; }
+  void Free(LineBlock* block) { free_.push_back(block); }
+
+  // With the lock: takes the next lines into block; false at the end.
+  bool Fill(LineBlock& block) {
+    DropItems(block);
+    block.lines.clear();
+    std::size_t units = 0;
+    while (block.lines.size() < lines_per_block_ && units < kUnitsPerBlock) {
+      PyObject* next = PyIter_Next(iterator_);
+      if (next == nullptr) {
+        if (PyErr_Occurred() != nullptr) throw py::error_already_set();
+        break;
+      }
+      block.items.push_back(next);
+      LineBlock::Line line;
+      line.item = ItemOf(next, "detokenize_lines()");
+      units += line.item.length;
+      block.lines.push_back(line);
+    }
+    return !block.lines.empty();
   }
 
-  static Detokenizer FromState(const py::tuple& state) {
-    if (state.size() != 4) throw py::value_error("not a Detokenizer state");
-    PunctuationMap dictionary;
-    for (const py::handle entry : state[2].cast<py::list>()) {
-      const auto [key, first, second] = entry.cast<std::tuple<std::string, std::string, std::string>>();
-      dictionary.punct_map_.emplace(key, std::make_pair(first, second));
-      dictionary.punct_set_.insert(key);
+  // Without the lock: the results of block's lines.
+  void Work(LineBlock& block) const {
+    block.output.clear();
+    block.units.clear();
+    for (LineBlock::Line& line : block.lines) {
+      line.surrogate = !Utf8Of(line.item, block.scratch);
+      if (line.surrogate) continue;
+      line.begin = block.output.size();
+      pass_->AppendLine(block.scratch.data(), block.scratch.data() + block.scratch.size(), block.output);
+      line.end = block.output.size();
+      if (line.item.kind == 0) continue;
+      line.invalid = !detoken_python::AppendCodeUnits(block.output.data() + line.begin,
+                                                      block.output.data() + line.end, block.units,
+                                                      line.units);
     }
-    return Detokenizer(state[0].cast<std::string>(), state[3].cast<std::string>(),
-                       state[1].cast<std::string>(), std::move(dictionary));
+  }
+
+  // With the lock: appends block's results to the list.
+  void Drain(LineBlock& block) {
+    for (std::size_t i = 0; i < block.lines.size(); ++i) {
+      const LineBlock::Line& line = block.lines[i];
+      if (line.surrogate) RaiseEncodeError(block.items[i]);
+      PyObject* result;
+      if (line.item.kind == 0 || line.invalid) {
+        const char* text = block.output.data() + line.begin;
+        const auto size = static_cast<Py_ssize_t>(line.end - line.begin);
+        // An invalid result raises the decoder's own error.
+        result = line.item.kind == 0 ? PyBytes_FromStringAndSize(text, size)
+                                     : PyUnicode_DecodeUTF8(text, size, "strict");
+      } else {
+        result = PyUnicode_New(static_cast<Py_ssize_t>(line.units.count), static_cast<Py_UCS4>(line.units.max_char));
+        if (result != nullptr) {
+          std::memcpy(PyUnicode_DATA(result), block.units.data() + line.units.offset,
+                      line.units.count * static_cast<std::size_t>(line.units.kind));
+        }
+      }
+      if (result == nullptr) throw py::error_already_set();
+      const int appended = PyList_Append(results_, result);
+      Py_DECREF(result);
+      if (appended != 0) throw py::error_already_set();
+    }
+    DropItems(block);
+    // A block that held a very long line gives its memory back.
+    constexpr std::size_t kKeep = 16 * kUnitsPerBlock;
+    if (block.output.capacity() > kKeep) std::string().swap(block.output);
+    if (block.units.capacity() > kKeep) block.units = Buffer();
+    if (block.scratch.capacity() > kKeep) block.scratch = Buffer();
+  }
+
+  // The results; the call no longer holds them.
+  py::list TakeResults() { return py::reinterpret_steal<py::list>(std::exchange(results_, nullptr)); }
+
+ private:
+  static void DropItems(LineBlock& block) {
+    for (PyObject* item : block.items) Py_DECREF(item);
+    block.items.clear();
+  }
+
+  std::shared_ptr<const LinePass> pass_;  // held, so that it outlives the Python object if it must
+  const InterpreterLock& lock_;
+  std::size_t lines_per_block_ = kLinesPerBlock;
+  PyObject* iterator_ = nullptr;
+  PyObject* results_ = nullptr;
+  const std::size_t max_blocks_;
+  std::vector<std::unique_ptr<LineBlock>> blocks_;  // every block, for the items they hold
+  std::vector<LineBlock*> free_;
+};
+
+// Between the pipeline, which runs on a thread of its own, and the calling
+// thread: the blocks that the calling thread filled, and those that the
+// pipeline finished, each in order. Only the calling thread takes the
+// interpreter lock, in frames of this file, and it waits without it; it
+// fills a few blocks ahead, so that neither side waits for the other while
+// there is work.
+class Exchange {
+ public:
+  static constexpr std::size_t kAhead = 2;  // filled blocks waiting for the pipeline, at most
+  struct Slot {
+    LineBlock* block = nullptr;
+  };
+  struct Stopped {};  // the calling thread gave up; the pipeline ends
+
+  // The pipeline's side. The next filled block, or nullptr at the end of
+  // the input.
+  LineBlock* TakeFilled() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    pipeline_.wait(lock, [&] { return stopped_ || !filled_.empty() || input_ended_; });
+    if (stopped_) throw Stopped();
+    if (filled_.empty()) return nullptr;
+    LineBlock* block = filled_.front();
+    filled_.pop_front();
+    caller_.notify_one();  // room for one more
+    return block;
+  }
+  void PutDone(LineBlock* block) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) throw Stopped();
+    done_.push_back(block);
+    caller_.notify_one();
+  }
+  // Last: the pipeline ended, with failure if it failed.
+  void Finish(std::exception_ptr failure) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+    failure_ = std::move(failure);
+    caller_.notify_one();
+  }
+
+  // The calling thread's side.
+  bool HasRoom() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return filled_.size() < kAhead;
+  }
+  void PutFilled(LineBlock* block) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    filled_.push_back(block);
+    pipeline_.notify_one();
+  }
+  void EndInput() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    input_ended_ = true;
+    pipeline_.notify_one();
+  }
+  // Without the interpreter lock: waits for a finished block and returns
+  // it, or returns nullptr once the pipeline has ended (finished()) or,
+  // when can_fill, once there is room for a filled block.
+  LineBlock* Wait(bool can_fill) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    caller_.wait(lock, [&] { return !done_.empty() || finished_ || (can_fill && filled_.size() < kAhead); });
+    if (done_.empty()) return nullptr;
+    LineBlock* block = done_.front();
+    done_.pop_front();
+    return block;
+  }
+  bool finished() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return finished_;
+  }
+  // No more blocks either way; the pipeline stops.
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    pipeline_.notify_one();
+  }
+  // Once the pipeline's thread has ended.
+  std::exception_ptr failure() const { return failure_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable pipeline_;  // the pipeline's thread waits on it
+  std::condition_variable caller_;    // the calling thread waits on it
+  std::deque<LineBlock*> filled_;
+  std::deque<LineBlock*> done_;
+  bool input_ended_ = false;
+  bool stopped_ = false;
+  bool finished_ = false;
+  std::exception_ptr failure_;
+};
+
+// Raises KeyboardInterrupt (or what a signal handler raised) between blocks.
+void CheckSignals() {
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
+
+// One pass, made by make_pass() only; it never changes, so any number of
+// threads may use it at once.
+class Pass {
+ public:
+  explicit Pass(LinePass pass) : pass_(std::make_shared<const LinePass>(std::move(pass))) {}
+
+  py::object Detokenize(py::handle object) const {
+    const Item item = ItemOf(object.ptr(), "detokenize()");
+    Buffer line;
+    std::string output;
+    bool encoded = true;
+    const auto run = [&] {
+      encoded = Utf8Of(item, line);
+      if (!encoded) return;
+      output.reserve(line.size() + line.size() / 8 + 16);
+      pass_->AppendLine(line.data(), line.data() + line.size(), output);
+    };
+    if (item.length > kReleaseLockAbove) {
+      InterpreterLock lock;
+      WithoutLock(lock, run);
+    } else {
+      run();
+    }
+    if (!encoded) RaiseEncodeError(object.ptr());
+    PyObject* result = item.kind == 0 ? PyBytes_FromStringAndSize(output.data(), static_cast<Py_ssize_t>(output.size()))
+                                      : PyUnicode_DecodeUTF8(output.data(), static_cast<Py_ssize_t>(output.size()), "strict");
+    if (result == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(result);
+  }
+
+  // Only taking the items and making the results hold the lock; the
+  // conversions and the passes run on `threads` workers without it.
+  py::list DetokenizeLines(py::handle lines, long long requested) const {
+    const std::optional<unsigned> threads = detoken_pipeline::ResolveThreads(requested);
+    if (!threads) throw py::value_error("threads must be " + detoken_pipeline::ThreadCountRange());
+    InterpreterLock lock;
+    LinesCall call(pass_, lock, lines, *threads,
+                   detoken_pipeline::InFlightBlocks(*threads) + Exchange::kAhead);
+    if (*threads > 1 && RunOnThreads(call, *threads, lock)) return call.TakeResults();
+    LineBlock& block = *call.FreeBlock();
+    for (;;) {
+      CheckSignals();
+      if (!call.Fill(block)) break;
+      WithoutLock(lock, [&] { call.Work(block); });
+      call.Drain(block);
+    }
+    return call.TakeResults();
   }
 
  private:
-  static std::string CheckLanguage(const std::string& lang) {
-    if (lang != "zh" && lang != "en") {
-      throw py::value_error("lang must be 'zh' or 'en', not '" + lang + "'");
+  // The run on worker threads; false, having done nothing, when not even
+  // the pipeline's own thread can start.
+  static bool RunOnThreads(LinesCall& call, unsigned threads, InterpreterLock& lock) {
+    Exchange exchange;
+    const auto run = [&] {
+      std::exception_ptr failure;
+      try {
+        detoken_pipeline::RunInOrder<Exchange::Slot>(
+            threads, detoken_pipeline::InFlightBlocks(threads), detoken_pipeline::Filler::kCallingThread,
+            [&](Exchange::Slot& slot) {
+              slot.block = exchange.TakeFilled();
+              return slot.block != nullptr;
+            },
+            [&](Exchange::Slot& slot) { call.Work(*slot.block); },
+            [&](Exchange::Slot& slot) { exchange.PutDone(std::exchange(slot.block, nullptr)); });
+      } catch (const Exchange::Stopped&) {
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      exchange.Finish(failure);
+    };
+    std::thread pipeline;
+    try {
+      pipeline = std::thread(run);
+    } catch (const std::system_error&) {
+      return false;
     }
-    return lang;
-  }
-
-  static std::string CheckStyle(const std::string& lang, const std::string& style) {
-    if (style != "classic" && style != "original") {
-      throw py::value_error("style must be 'classic' or 'original', not '" + style + "'");
-    }
-    if (lang != "en" && style != "classic") throw py::value_error("style is for lang='en'");
-    return style;
-  }
-
-  static LinePass MakePass(const std::string& lang, const std::string& style,
-                           const PunctuationMap& dictionary) {
-    if (lang == "zh") return LinePass::Chinese(dictionary);
-    return style == "original" ? LinePass::EnglishOriginal() : LinePass::English();
-  }
-
-  // Reads the dictionary quietly; a file that cannot be read raises OSError
-  // (FileNotFoundError, IsADirectoryError, ...) with its path.
-  static PunctuationMap Load(const py::object& dictionary, bool verbose, std::string& source) {
-    if (!dictionary.is_none()) {
-      source = py::module_::import("os").attr("fsdecode")(dictionary).cast<std::string>();
-    } else {
-      const std::vector<std::string> candidates = ShippedDictionaries();
-      for (const std::string& candidate : candidates) {
-        if (::access(candidate.c_str(), F_OK) == 0) {
-          source = candidate;
-          break;
+    // However this frame is left, the pipeline stops and its threads end
+    // before the blocks they use go.
+    struct Joiner {
+      Exchange& exchange;
+      std::thread& thread;
+      ~Joiner() {
+        if (!thread.joinable()) return;
+        exchange.Stop();
+        thread.join();
+      }
+    } joiner{exchange, pipeline};
+    bool input_ended = false;
+    for (;;) {
+      while (!input_ended && exchange.HasRoom()) {
+        LineBlock* block = call.FreeBlock();
+        if (block == nullptr) break;  // every block is in the pipeline
+        CheckSignals();
+        if (call.Fill(*block)) {
+          exchange.PutFilled(block);
+          continue;
         }
+        call.Free(block);
+        input_ended = true;
+        exchange.EndInput();
       }
-      if (source.empty()) {
-        std::string tried;
-        for (const std::string& candidate : candidates) tried += (tried.empty() ? "" : ", ") + candidate;
-        throw py::value_error("no shipped punctuation dictionary found (looked for " + tried +
-                              "); pass dictionary=PATH");
+      const bool can_fill = !input_ended && call.HasFreeBlock();
+      lock.Release();
+      LineBlock* done = exchange.Wait(can_fill);
+      lock.Take();
+      if (done != nullptr) {
+        CheckSignals();
+        call.Drain(*done);
+        call.Free(done);
+      } else if (exchange.finished()) {
+        break;
       }
     }
-    PunctuationMap map;
-    const decoder_detokenizer::DictionaryLoad load = decoder_detokenizer::LoadPunctuationQuietly(source, map);
-    if (load.system_error != 0) {
-      PyErr_SetObject(PyExc_OSError, py::make_tuple(load.system_error, std::strerror(load.system_error),
-                                                    source)
-                                         .ptr());
-      throw py::error_already_set();
-    }
-    if (!load.error.empty()) throw py::value_error(load.error);
-    if (verbose) {
-      const py::object err = py::module_::import("sys").attr("stderr");
-      for (const std::string& warning : load.warnings) err.attr("write")(warning + "\n");
-      const std::size_t entries = map.punct_map_.size();
-      err.attr("write")("detoken: loaded " + source + ": " + std::to_string(entries) +
-                        (entries == 1 ? " entry\n" : " entries\n"));
-    }
-    return map;
+    pipeline.join();
+    if (exchange.failure()) std::rethrow_exception(exchange.failure());
+    return true;
   }
 
-  std::string lang_;
-  std::string style_;   // of English: "classic" or "original"
-  std::string source_;  // the dictionary's path when it was loaded, "" for en
-  PunctuationMap dictionary_;
-  LinePass pass_;
+  std::shared_ptr<const LinePass> pass_;
 };
 
-int RunFilter(const std::vector<std::string>& argv) {
-  std::vector<std::string> args = argv;
+// The registry's choice for language and style (empty: the language's
+// default): (style, is_default, takes_dictionary, note, error), where note
+// says that a language without rules of its own gets the generic ones and
+// error, when not empty, why there is no such pass.
+py::tuple ChoosePass(const std::string& language, const std::string& style) {
+  const decoder_detokenizer::PassChoice choice = decoder_detokenizer::ChoosePass(language, style);
+  if (choice.entry == nullptr) return py::make_tuple("", false, false, "", choice.error);
+  return py::make_tuple(std::string(choice.entry->style), choice.entry->is_default, choice.entry->takes_dictionary,
+                        choice.generic ? decoder_detokenizer::GenericNote(language) : std::string(), "");
+}
+
+// The pass of language and style; entries, (key, first form, second form)
+// byte strings, are its dictionary when it takes one.
+Pass MakePass(const std::string& language, const std::string& style, const py::object& entries) {
+  const decoder_detokenizer::PassChoice choice = decoder_detokenizer::ChoosePass(language, style);
+  if (choice.entry == nullptr) throw py::value_error(choice.error);
+  if (!choice.entry->takes_dictionary) return Pass(decoder_detokenizer::MakePass(*choice.entry, nullptr));
+  if (entries.is_none()) throw py::value_error(language + " takes a dictionary");
+  PunctuationMap dictionary;
+  for (const py::handle entry : entries) {
+    const auto [key, first, second] = entry.cast<std::tuple<std::string, std::string, std::string>>();
+    dictionary.punct_map_.emplace(key, std::make_pair(first, second));
+    dictionary.punct_set_.insert(key);
+  }
+  return Pass(decoder_detokenizer::MakePass(*choice.entry, &dictionary));
+}
+
+// Reads the dictionary at path without the lock (it may be a pipe that
+// another Python thread feeds). Returns (errno, error, entries, warnings):
+// errno when the file could not be opened or read, error for other
+// failures, both as the loader words them, the entries as (key, first,
+// second) byte strings.
+py::tuple LoadDictionary(const py::bytes& path_bytes) {
+  const std::string path = path_bytes;
+  PunctuationMap map;
+  decoder_detokenizer::DictionaryLoad load;
+  InterpreterLock lock;
+  WithoutLock(lock, [&] { load = decoder_detokenizer::LoadPunctuationQuietly(path, map); });
+  py::list entries;
+  for (const auto& [key, forms] : map.punct_map_) {
+    entries.append(py::make_tuple(py::bytes(key), py::bytes(forms.first), py::bytes(forms.second)));
+  }
+  py::list warnings;
+  for (const std::string& warning : load.warnings) warnings.append(py::bytes(warning));
+  return py::make_tuple(load.system_error, py::bytes(load.error), entries, warnings);
+}
+
+// The first of candidates that is there: (path, b"") or (b"", the message
+// naming every place looked).
+py::tuple FindDictionary(const std::vector<std::string>& candidates) {
+  const decoder_detokenizer::DictionarySearch search = decoder_detokenizer::FindDictionary(candidates);
+  return py::make_tuple(py::bytes(search.path), py::bytes(search.error));
+}
+
+// The command's filter over argv (argv[0] the program's name), with the
+// shipped dictionary among dictionaries; returns its exit status.
+int RunFilter(std::vector<std::string> argv, std::vector<std::string> dictionaries) {
   std::vector<char*> pointers;
-  for (std::string& arg : args) pointers.push_back(&arg[0]);
+  for (std::string& arg : argv) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
   detoken_cli::Setting setting;
-  setting.dictionaries = ShippedDictionaries();
-  py::gil_scoped_release release;
-  return detoken_cli::RunFilter(static_cast<int>(args.size()), pointers.data(), setting);
+  setting.dictionaries = std::move(dictionaries);
+  int status = 1;
+  InterpreterLock lock;
+  WithoutLock(lock, [&] { status = detoken_cli::RunFilter(static_cast<int>(argv.size()), pointers.data(), setting); });
+  return status;
+}
+
+// Refuses to make an object: a pass that Python made itself, without
+// make_pass(), would be uninitialised memory.
+PyObject* RefuseNew(PyTypeObject* type, PyObject*, PyObject*) {
+  PyErr_Format(PyExc_TypeError, "cannot create '%s' objects: detoken.Detokenizer makes them", type->tp_name);
+  return nullptr;
 }
 
 }  // namespace
 
 PYBIND11_MODULE(_detoken, m) {
-  m.doc() = "Detokenization of machine translation output into running text (Chinese or English).";
+  m.doc() = "The C++ core of the detoken package; use detoken.Detokenizer.";
   m.attr("__version__") = DETOKEN_VERSION;
+  m.attr("MAX_THREADS") = detoken_pipeline::kMaxThreads;
+  m.attr("THREAD_COUNT_RANGE") = detoken_pipeline::ThreadCountRange();
 
-  py::class_<Detokenizer>(m, "Detokenizer", R"doc(
-A detokenizer for one language, made once and used for any number of texts.
+  py::class_<Pass> pass(m, "Pass", py::is_final(), "A line pass; made by make_pass().");
+  reinterpret_cast<PyTypeObject*>(pass.ptr())->tp_new = RefuseNew;
+  pass.def("detokenize", &Pass::Detokenize, "detokenize(text: str | bytes) -> str | bytes")
+      .def("detokenize_lines", &Pass::DetokenizeLines,
+           "detokenize_lines(lines: Iterable[str | bytes], threads: int) -> list[str | bytes]\n\n"
+           "threads as the command's -j takes it (0: one per core).");
 
-Detokenizer(lang="zh", dictionary=None, verbose=False, style="classic")
-
-lang: "zh" (Chinese running text with the punctuation dictionary's forms) or
-    "en" (English); anything else raises ValueError.
-style: for "en", "classic" applies the library's own English rules (as the
-    plug-in and batch mode do); "original" restores text as the common
-    English tokenizers wrote it (spaced dashes kept, '' and `` quotes,
-    currency signs, elisions, Chinese characters cut apart).
-dictionary: path of a punctuation dictionary for "zh" (three tab-separated
-    fields a line); None uses the shipped one. A file that cannot be read
-    raises OSError (FileNotFoundError when it is missing).
-verbose: report the dictionary load on sys.stderr.
-
-Objects never change once made: they are safe to use from several threads
-at once, and they pickle by value (the dictionary's contents travel).)doc")
-      .def(py::init<const std::string&, const py::object&, bool, const std::string&>(),
-           py::arg("lang") = "zh", py::arg("dictionary") = py::none(), py::arg("verbose") = false,
-           py::arg("style") = "classic")
-      .def("detokenize", &Detokenizer::Detokenize, py::arg("text"),
-           "detokenize(text: str | bytes) -> str | bytes\n\n"
-           "The running text of one line, as the library's line operation gives it\n"
-           "(carriage returns and line feeds are removed). bytes in gives bytes out,\n"
-           "for text that is not UTF-8; a str with a lone surrogate raises\n"
-           "UnicodeEncodeError.")
-      .def("__call__", &Detokenizer::Detokenize, py::arg("text"), "The same as detokenize(text).")
-      .def("detokenize_lines", &Detokenizer::DetokenizeLines, py::arg("lines"), py::arg("threads") = 1,
-           "detokenize_lines(lines: Iterable[str | bytes], threads: int = 1) -> list[str | bytes]\n\n"
-           "detokenize() of every line of an iterable, in input order, on `threads`\n"
-           "threads (0: one per core), with the interpreter lock released while the\n"
-           "lines are worked on.")
-      .def_property_readonly("lang", &Detokenizer::lang, "\"zh\" or \"en\".")
-      .def_property_readonly("style", &Detokenizer::style, "\"classic\" or \"original\" (English only).")
-      .def_property_readonly(
-          "dictionary",
-          [](const Detokenizer& d) -> py::object {
-            if (d.source().empty()) return py::none();
-            return py::str(d.source());
-          },
-          "Path of the dictionary as it was loaded (None for \"en\").")
-      .def("__repr__",
-           [](const Detokenizer& d) {
-             return "Detokenizer(lang='" + d.lang() + "'" +
-                    (d.source().empty() ? "" : ", dictionary='" + d.source() + "'") +
-                    (d.style() == "classic" ? "" : ", style='" + d.style() + "'") + ")";
-           })
-      .def(py::pickle([](const Detokenizer& d) { return d.State(); },
-                      [](const py::tuple& state) { return Detokenizer::FromState(state); }));
-
-  m.def("_run_filter", &RunFilter, py::arg("argv"),
-        "Runs the detoken command's filter with argv; returns its exit status.");
+  m.def("choose_pass", &ChoosePass,
+        "choose_pass(language: str, style: str) -> (style, is_default, takes_dictionary, note, error)");
+  m.def("make_pass", &MakePass, "make_pass(language: str, style: str, entries) -> Pass");
+  m.def(
+      "passes",
+      [] {
+        py::list passes;
+        for (const decoder_detokenizer::PassEntry& entry : decoder_detokenizer::PassEntries()) {
+          passes.append(py::make_tuple(std::string(entry.language), std::string(entry.name), std::string(entry.style),
+                                       entry.is_default, entry.takes_dictionary, std::string(entry.help),
+                                       std::string(entry.example_in), std::string(entry.example_out)));
+        }
+        return passes;
+      },
+      "The passes with rules of their own: (language, name, style, is_default, takes_dictionary, help,\n"
+      "example_in, example_out).");
+  m.def("load_dictionary", &LoadDictionary, "load_dictionary(path: bytes) -> (errno, error, entries, warnings)");
+  m.def("find_dictionary", &FindDictionary, "find_dictionary(candidates: list[bytes]) -> (path, error)");
+  m.def("run_filter", &RunFilter, "run_filter(argv: list[bytes], dictionaries: list[bytes]) -> int");
 }

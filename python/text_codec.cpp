@@ -6,7 +6,9 @@
 namespace detoken_python {
 
 char* Buffer::Extend(std::size_t n) {
-  if (size_ + n > capacity_) {
+  // Allocated on the first call even for no bytes: a buffer's data is
+  // never null, so copying no bytes into it is well defined.
+  if (size_ + n > capacity_ || data_ == nullptr) {
     const std::size_t capacity = std::max(size_ + n, 2 * capacity_ + 256);
     std::unique_ptr<char[]> data(new char[capacity]);
     if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
@@ -35,8 +37,10 @@ std::size_t AsciiPrefix(const unsigned char* p, std::size_t size) {
 // would mispredict at nearly every word.
 template <typename Unit>
 bool AppendUtf8Narrow(const Unit* units, std::size_t length, Buffer& out) {
-  // Each unit stores four bytes and keeps those it needs.
-  char* const start = out.Extend(length * (sizeof(Unit) == 1 ? 2 : 3) + 1);
+  // Each unit stores four bytes and keeps at most `step` of them, so the
+  // last store ends 4 - step bytes past the longest encoding.
+  constexpr std::size_t step = sizeof(Unit) == 1 ? 2 : 3;
+  char* const start = out.Extend(length * step + (4 - step));
   char* w = start;
   std::uint32_t surrogates = 0;
   for (std::size_t i = 0; i < length; ++i) {

@@ -30,6 +30,7 @@ class Buffer {
   char* data() { return data_.get(); }
   const char* data() const { return data_.get(); }
   std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
 
  private:
   std::unique_ptr<char[]> data_;

@@ -1,7 +1,9 @@
 from os import PathLike
-from typing import Iterable, List, Optional, Tuple, Union, overload
+from typing import Callable, Iterable, List, Optional, Tuple, Union, overload
 
 __version__: str
+
+_Entries = Tuple[Tuple[bytes, bytes, bytes], ...]
 
 class Detokenizer:
     """A detokenizer for one language ("zh" or "en"), made once, used for any number of texts."""
@@ -30,5 +32,6 @@ class Detokenizer:
     def detokenize_lines(
         self, lines: Iterable[Union[str, bytes]], threads: int = 1
     ) -> List[Union[str, bytes]]: ...
-    def __getstate__(self) -> Tuple[str, str, List[Tuple[bytes, bytes, bytes]], str]: ...
-    def __setstate__(self, state: Tuple[str, str, List[Tuple[bytes, bytes, bytes]], str]) -> None: ...
+    def __reduce__(
+        self,
+    ) -> Tuple[Callable[..., "Detokenizer"], Tuple[str, Optional[str], Optional[_Entries], str]]: ...

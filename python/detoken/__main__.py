@@ -1,8 +1,10 @@
 """python -m detoken: the detoken command's line filter (-l, -d, -j, ...)."""
+import os
 import signal
 import sys
 
-from ._detoken import _run_filter
+from . import _SHIPPED_DICTIONARY
+from ._detoken import run_filter
 
 
 def main() -> int:
@@ -10,7 +12,9 @@ def main() -> int:
     # reader of its output goes away.
     signal.signal(signal.SIGINT, signal.SIG_DFL)
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
-    return _run_filter(["detoken"] + sys.argv[1:])
+    # The arguments as the system gave them: a file name need not be UTF-8.
+    return run_filter([os.fsencode(arg) for arg in ["detoken", *sys.argv[1:]]],
+                      [os.fsencode(_SHIPPED_DICTIONARY)])
 
 
 if __name__ == "__main__":

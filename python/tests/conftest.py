@@ -1,5 +1,7 @@
 """Paths the Python tests need, from the environment that CTest gives them."""
 import os
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -35,3 +37,13 @@ def batch_binary() -> str:
 @pytest.fixture(scope="session")
 def source_dir() -> Path:
     return Path(required("DETOKEN_SOURCE_DIR"))
+
+
+@pytest.fixture(scope="session")
+def run_python():
+    """Runs Python code in a child interpreter that imports this detoken: for
+    what could end a process (a crash, an abort, an exit, a signal)."""
+    def run(code: str, *args, timeout: float = 60, **kwargs) -> subprocess.CompletedProcess:
+        return subprocess.run([sys.executable, "-c", code, *args], capture_output=True, text=True,
+                              timeout=timeout, **kwargs)
+    return run

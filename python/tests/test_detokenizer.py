@@ -34,9 +34,10 @@ def test_the_original_english_style_is_the_commands(corpora, detoken_binary):
     copy = pickle.loads(pickle.dumps(d))
     assert copy.style == "original" and copy("it &apos;s") == "it's"
     assert detoken.Detokenizer("en").style == "classic"
-    with pytest.raises(ValueError, match="style must be 'classic' or 'original', not 'perl'"):
+    # The registry's messages, as the command gives them.
+    with pytest.raises(ValueError, match=r"^unknown style 'perl' for en \(classic or original\)$"):
         detoken.Detokenizer("en", style="perl")
-    with pytest.raises(ValueError, match="style is for lang='en'"):
+    with pytest.raises(ValueError, match=r"^unknown style 'original' for zh \("):
         detoken.Detokenizer("zh", style="original")
 
 
@@ -76,8 +77,10 @@ def test_str_in_gives_str_and_bytes_in_gives_bytes(lang, text, expected):
 
 
 def test_errors_raise_and_the_interpreter_lives_on(tmp_path):
-    with pytest.raises(ValueError, match="lang must be 'zh' or 'en', not 'fr'"):
-        detoken.Detokenizer("fr")
+    with pytest.raises(ValueError) as error:
+        detoken.Detokenizer("FR")
+    assert str(error.value) == \
+        "invalid language 'FR' (a language code: two or three lowercase letters, as zh, en or fr)"
     missing = tmp_path / "missing.dict"
     with pytest.raises(FileNotFoundError) as error:
         detoken.Detokenizer("zh", missing)
@@ -162,7 +165,7 @@ def test_one_object_serves_several_python_threads_at_once(corpora):
 
 def test_help_shows_the_signatures():
     text = detoken.Detokenizer.__doc__ + detoken.Detokenizer.detokenize_lines.__doc__
-    assert 'Detokenizer(lang="zh", dictionary=None, verbose=False, style="classic")' in text
+    assert 'Detokenizer(lang="zh", dictionary=None, verbose=False, style=None)' in text
     assert "detokenize_lines(lines: Iterable[str | bytes], threads: int = 1)" in text
     assert "lang: str = 'zh'" in detoken.Detokenizer.__init__.__doc__
     stub = Path(detoken.__file__).with_name("__init__.pyi")
@@ -211,3 +214,26 @@ def test_lone_surrogates_and_invalid_forms_raise_clear_errors(tmp_path):
     assert b.detokenize_lines([b"a , b"]) == [b"a\xff\xfeb"]  # bytes carry any form
     with pytest.raises(UnicodeDecodeError):
         b.detokenize_lines(["a , b"])
+
+
+def test_the_language_and_style_come_from_the_registry(detoken_binary, capsys):
+    # Each language's own default style; a style given as its default
+    # shows in no repr; a well-formed code without rules of its own gets
+    # the shared rules, which the command applies alike.
+    for lang, style in [("zh", "classic"), ("en", "classic"), ("fr", "original"), ("de", "original")]:
+        d = detoken.Detokenizer(lang)
+        assert d.style == style
+        assert detoken.Detokenizer(lang, style=style).style == style
+        assert repr(pickle.loads(pickle.dumps(d))) == repr(d) == repr(detoken.Detokenizer(lang, style=style))
+    assert repr(detoken.Detokenizer("fr")) == "Detokenizer(lang='fr')"
+    text = "« Bonjour » , dit - il : l' homme !"
+    for lang in ["fr", "xq"]:
+        d = detoken.Detokenizer(lang, verbose=True)
+        command = subprocess.run([detoken_binary, "-l", lang], input=(text + "\n").encode(), capture_output=True)
+        assert d(text) == command.stdout.decode().rstrip("\n")
+    assert capsys.readouterr().err == \
+        "detoken: no rules of its own for language 'xq'; the rules most languages share apply\n"
+    with pytest.raises(TypeError, match="^lang must be a str, not int$"):
+        detoken.Detokenizer(3)
+    with pytest.raises(ValueError, match=r"^unknown style 'classic' for fr \(original\)$"):
+        detoken.Detokenizer("fr", style="classic")
