@@ -5,6 +5,7 @@
 #include "file_io.h"
 #include "languages/languages.h"
 #include "pass_chinese.h"
+#include "pass_chinese_mixed.h"
 #include "pass_english.h"
 #include "pass_english_original.h"
 
@@ -21,6 +22,13 @@ LinePass LinePass::Chinese(const PunctuationMap& dictionary) {
       pass.second_[k] = it->second.second;
     }
   }
+  return pass;
+}
+
+LinePass LinePass::ChineseMixed(const PunctuationMap& dictionary, bool cjk_latin_space) {
+  LinePass pass = Chinese(dictionary);
+  pass.kind_ = Kind::kChineseMixed;
+  pass.cjk_latin_space_ = cjk_latin_space;
   return pass;
 }
 
@@ -47,6 +55,10 @@ void LinePass::AppendLine(char* begin, char* end, std::string& out) const {
       break;
     case Kind::kLanguage:
       AppendLanguageLine(*rules_, begin, end, out);
+      break;
+    case Kind::kChineseMixed:
+      AppendChineseMixedLine(MixedForms{first_, second_, cjk_latin_space_}, begin, RemoveLineBreaks(begin, end),
+                             out);
       break;
   }
 }

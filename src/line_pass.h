@@ -26,6 +26,10 @@ class LinePass {
   static LinePass English();
   // The steps of DetokenizerEnOriginal.
   static LinePass EnglishOriginal();
+  // The Chinese steps for text mixed with Latin words, with the forms
+  // that dictionary gives the nine marks; with cjk_latin_space, one space
+  // between Han and Latin runs.
+  static LinePass ChineseMixed(const PunctuationMap& dictionary, bool cjk_latin_space);
   // The steps of a language on the shared engine, by its table of rules.
   static LinePass Language(const LanguageRules& rules);
 
@@ -43,11 +47,12 @@ class LinePass {
   const std::string& Second(int k) const { return second_[k]; }
 
  private:
-  enum class Kind { kChinese, kEnglish, kEnglishOriginal, kLanguage };
+  enum class Kind { kChinese, kEnglish, kEnglishOriginal, kLanguage, kChineseMixed };
   explicit LinePass(Kind kind) : kind_(kind) {}
 
   Kind kind_;
   const LanguageRules* rules_ = nullptr;  // for kLanguage; the tables are static
+  bool cjk_latin_space_ = false;          // for kChineseMixed
   std::array<std::string, 9> first_;
   std::array<std::string, 9> second_;
 };

@@ -23,6 +23,9 @@ std::string Alternatives(const std::vector<std::string_view>& names) {
 LinePass MakeChinese(const PassEntry&, const PunctuationMap* dictionary) {
   return LinePass::Chinese(*dictionary);
 }
+LinePass MakeChineseMixed(const PassEntry&, const PunctuationMap* dictionary) {
+  return LinePass::ChineseMixed(*dictionary, false);
+}
 LinePass MakeEnglish(const PassEntry&, const PunctuationMap*) { return LinePass::English(); }
 LinePass MakeEnglishOriginal(const PassEntry&, const PunctuationMap*) { return LinePass::EnglishOriginal(); }
 LinePass MakeLanguage(const PassEntry& entry, const PunctuationMap*) { return LinePass::Language(*entry.rules); }
@@ -33,6 +36,10 @@ std::vector<PassEntry> MakeEntries() {
        "token spaces dropped (one kept between two Latin words), each ASCII mark written in "
        "the form the punctuation dictionary gives, quotation marks paired",
        "他 说 , \" 好 . \"", "他说，“好。”", nullptr, MakeChinese},
+      {"zh", "Chinese", "mixed", false, true,
+       "as classic, but technical Latin runs (manual references, section numbers, options, "
+       "addresses) keep their ASCII marks and the spaces between their words",
+       "ed ( 1 ) 是 一个 编辑器 .", "ed(1)是一个编辑器。", nullptr, MakeChineseMixed},
       {"en", "English", "classic", true, false,
        "the library's own rules, as the plug-in and batch mode apply them: every dash and "
        "slash token glues its neighbours, quotes pair per token text",
