@@ -96,7 +96,7 @@ TEST(Command, UsageErrorsNameTheProblemAndExitWith2) {
       {{"--threads="}, "invalid thread count '' for --threads (0 to 1024)"},
       {{"--help=yes"}, "option '--help' takes no value"},
       {{"-l", "en", "--style", "moses"}, "unknown style 'moses' for en (classic or original)"},
-      {{"--style=original"}, "unknown style 'original' for zh (classic)"},
+      {{"--style=original"}, "unknown style 'original' for zh (classic or mixed)"},
   };
   for (const auto& [args, problem] : cases) {
     const ChildResult run = Detoken(args, "a , b\n");
