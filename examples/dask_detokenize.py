@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Detokenize text files across a Dask cluster, one output file per partition.
 
-    dask_detokenize.py IN_GLOB OUT_DIR [--lang zh|en] [--dictionary DICT]
+    dask_detokenize.py IN_GLOB OUT_DIR [--lang LANG] [--style STYLE]
+                       [--dictionary DICT] [--verbose]
                        [--blocksize 64MB] [--overwrite]
                        [--scheduler tcp://HOST:8786 | --workers N]
 
@@ -11,11 +12,21 @@ partition with the detoken package and writes OUT_DIR/00000.txt,
 00001.txt, ... in input order: concatenated, they are what the detoken
 command writes for the concatenated input, line for line.
 
+--lang, --style, --dictionary and --verbose go to detoken.Detokenizer as
+they are; one not given is left to its default there (the language's
+default style, the shipped dictionary). The languages and styles are the
+package's: help(detoken.Detokenizer) lists them, and one it refuses is an
+argument error with its message.
+
 An OUT_DIR that already holds such part files is refused, since files left
 from a longer earlier run would join the output; --overwrite removes them
 (and only them) first. An input in OUT_DIR, or the same file as one there,
 is refused. These refusals, like any argument error, exit with status 2
-before anything is written.
+before a cluster starts or anything is written.
+
+When standard error is a terminal, Dask's progress bar is drawn there and
+a last line counts the part files; otherwise standard error holds errors
+only.
 
 Without --scheduler it starts a local cluster of --workers worker processes
 on this machine; every server in it (scheduler, workers and their HTTP
@@ -27,6 +38,7 @@ the workers by value (pickled with its dictionary's contents), so the
 workers need no dictionary file. Input must be UTF-8.
 """
 import argparse
+import contextlib
 import logging
 import os
 import re
@@ -34,7 +46,7 @@ import sys
 
 import dask.bag
 import detoken
-from distributed import Client, Nanny, Scheduler, SpecCluster
+from distributed import Client, Nanny, Scheduler, SpecCluster, progress
 from fsspec.core import get_fs_token_paths
 from fsspec.implementations.local import LocalFileSystem
 
@@ -69,6 +81,18 @@ def start_local_cluster(workers):
                           "dashboard": False, "dashboard_address": "127.0.0.1:0"}}
     return SpecCluster(scheduler=scheduler, workers={i: worker for i in range(workers)},
                        worker=worker, silence_logs=logging.WARN)
+
+
+def keep_log_record(record):
+    """False for the one asyncio record that a run which went well can leave.
+
+    distributed's client may stop its event loop while a timed wait in its
+    batched sender is expiring; asyncio then reports that TimeoutError as
+    never retrieved, on standard error, after every part file was written.
+    """
+    error = record.exc_info[1] if record.exc_info else None
+    return not (isinstance(error, TimeoutError)
+                and record.getMessage().startswith("Future exception was never retrieved"))
 
 
 def worker_count(text):
@@ -128,8 +152,11 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("in_glob", help="input files, a path or a glob")
     parser.add_argument("out_dir", help="directory for the output files")
-    parser.add_argument("--lang", choices=["zh", "en"], default="zh")
-    parser.add_argument("--dictionary", help="punctuation dictionary for zh (default: the shipped one)")
+    parser.add_argument("--lang", help="language, as detoken.Detokenizer takes it (default: its default)")
+    parser.add_argument("--style", help="style of the language (default: the language's default)")
+    parser.add_argument("--dictionary", help="punctuation dictionary, for a language that reads one "
+                        "(default: the shipped one)")
+    parser.add_argument("--verbose", action="store_true", help="report the dictionary load on standard error")
     parser.add_argument("--blocksize", default="64MB", help="bytes per partition (default 64MB)")
     parser.add_argument("--overwrite", action="store_true",
                         help="remove the part files of an earlier run from OUT_DIR first")
@@ -138,11 +165,18 @@ def main(argv=None):
                         help="worker processes of the local cluster (without --scheduler)")
     args = parser.parse_args(argv)
 
+    # Only the options given, so that the package's defaults hold for the others.
+    given = {name: value for name, value in
+             [("lang", args.lang), ("style", args.style), ("dictionary", args.dictionary)] if value is not None}
+    try:
+        detokenizer = detoken.Detokenizer(verbose=args.verbose, **given)
+    except (ValueError, OSError) as error:
+        parser.error(str(error))
     reason = refusal(args.in_glob, args.out_dir, args.overwrite)
     if reason is not None:
         parser.error(reason)
 
-    detokenizer = detoken.Detokenizer(args.lang, args.dictionary)
+    logging.getLogger("asyncio").addFilter(keep_log_record)
     cluster = None
     if args.scheduler is None:
         cluster = start_local_cluster(args.workers)
@@ -156,9 +190,17 @@ def main(argv=None):
             for name in os.listdir(args.out_dir):
                 if PART_FILE.fullmatch(name):
                     os.remove(os.path.join(args.out_dir, name))
-        paths = text.to_textfiles(os.path.join(args.out_dir, "*.txt"),
-                                  name_function=lambda i: f"{i:05d}")
-        print(f"{len(paths)} partitions written to {args.out_dir}", file=sys.stderr)
+        parts = client.compute(text.to_textfiles(os.path.join(args.out_dir, "*.txt"),
+                                                 name_function=lambda i: f"{i:05d}", compute=False))
+        # The bar and the count are for a person watching; a pipe or a log gets errors only.
+        watched = sys.stderr.isatty()
+        if watched:
+            # distributed draws its bar on standard output.
+            with contextlib.redirect_stdout(sys.stderr):
+                progress(parts)
+        client.gather(parts)
+        if watched:
+            print(f"{len(parts)} partitions written to {args.out_dir}", file=sys.stderr)
     finally:
         client.close()
         if cluster is not None:

@@ -1,14 +1,24 @@
-"""examples/dask_detokenize.py: its output on local clusters of two worker processes, and its refusals."""
+"""examples/dask_detokenize.py: its output on local clusters of two worker processes, its progress bar, and its
+refusals."""
+import asyncio
+import gc
 import importlib.util
+import logging
 import os
+import pty
+import re
+import select
 import socket
 import subprocess
 import sys
+import time
+import tty
 from pathlib import Path
 
 import pytest
 
 distributed = pytest.importorskip("distributed")
+detoken = pytest.importorskip("detoken")
 
 PROG = "dask_detokenize.py"
 
@@ -26,6 +36,50 @@ def run_example(source_dir, *args):
     # The timeout turns a run that waits for ever into a failure.
     return subprocess.run([sys.executable, str(source_dir / "examples" / PROG), *map(str, args)],
                           capture_output=True, text=True, env=dict(os.environ), timeout=120)
+
+
+def run_example_on_a_terminal(source_dir, *args):
+    """(status, standard output, standard error) of the example run with its standard error on a pseudo-terminal."""
+    master, slave = pty.openpty()
+    tty.setraw(slave)  # the bytes as written, without the terminal's line feed translation
+    with subprocess.Popen([sys.executable, str(source_dir / "examples" / PROG), *map(str, args)],
+                          stdout=subprocess.PIPE, stderr=slave, env=dict(os.environ)) as child:
+        os.close(slave)
+        terminal = b""
+        deadline = time.monotonic() + 120
+        # Read while it runs, so that a full terminal never blocks it; the read fails once
+        # every holder of the terminal (the workers too) has gone.
+        while select.select([master], [], [], max(0, deadline - time.monotonic()))[0]:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            terminal += chunk
+        os.close(master)
+        if time.monotonic() >= deadline:
+            child.kill()
+        stdout = child.stdout.read()
+    return child.wait(), stdout, terminal
+
+
+def command_output(detoken_binary, corpus, options):
+    """What the detoken command writes for corpus with the Detokenizer's options given as its own."""
+    flags = {"lang": "-l", "style": "--style", "dictionary": "-d"}
+    command = [detoken_binary]
+    for name, value in options.items():
+        if name in flags:
+            command += [flags[name], str(value)]
+    return subprocess.run([*command, str(corpus)], capture_output=True, check=True).stdout
+
+
+def example_flags(options):
+    """The example's command line for the Detokenizer's options."""
+    flags = []
+    for name, value in options.items():
+        flags += [f"--{name}"] if value is True else [f"--{name}", str(value)]
+    return flags
 
 
 def contents(directory):
@@ -101,23 +155,75 @@ def test_the_local_cluster_listens_on_loopback_only(example):
         assert {address for address, _ in listening} <= {"127.0.0.1", "::1"}, sorted(listening)
 
 
-@pytest.mark.parametrize("lang", ["zh", "en"])
-def test_the_dask_example_writes_what_the_command_writes(lang, example, corpora, detoken_binary, source_dir,
-                                                         tmp_path):
-    corpus = tmp_path / f"corpus.{lang}.tok"
-    corpus.write_bytes((corpora / f"{lang}.tok").read_bytes() * 2)
-    out_dir = tmp_path / "out"
-    # The workers inherit PYTHONPATH and so import the same package.
+def unretrieved_future_exception(error):
+    """Lets asyncio report `error` as the exception of a future that nobody retrieved."""
+    loop = asyncio.new_event_loop()
+    future = loop.create_future()
+    future.set_exception(error)
+    del future
+    gc.collect()
+    loop.close()
+
+
+@pytest.mark.parametrize("error, dropped", [
+    (TimeoutError("Timeout"), True),
+    (ValueError("Timeout"), False),
+    (OSError("the disk is full"), False),
+])
+def test_only_the_unretrieved_timeout_of_distributeds_client_is_kept_off_standard_error(error, dropped, example,
+                                                                                        caplog):
+    logger = logging.getLogger("asyncio")
+    logger.addFilter(example.keep_log_record)
+    try:
+        unretrieved_future_exception(error)
+    finally:
+        logger.removeFilter(example.keep_log_record)
+    reported = [record.exc_info[1] for record in caplog.records
+                if record.getMessage().startswith("Future exception was never retrieved")]
+    assert reported == ([] if dropped else [error])
+    # Without the filter asyncio does report it: the case is real.
+    caplog.clear()
+    unretrieved_future_exception(error)
+    assert [record.exc_info[1] for record in caplog.records] == [error]
+
+
+@pytest.fixture(scope="module")
+def loopback_cluster(example):
+    """One local cluster of two worker processes for the runs that name a scheduler."""
     with example.start_local_cluster(2) as cluster:
         assert all(address.startswith("tcp://127.0.0.1:") for address in
                    [cluster.scheduler_address, *(w.address for w in cluster.workers.values())])
-        run = run_example(source_dir, corpus, out_dir, "--lang", lang, "--blocksize", "256KB",
-                          "--scheduler", cluster.scheduler_address)
-        assert run.returncode == 0, run.stderr
+        yield cluster
+
+
+@pytest.mark.parametrize("options", [
+    {"lang": "zh"},
+    {"lang": "en"},
+    {"lang": "en", "style": "original"},
+    {"dictionary": "{tmp}/own.dict", "verbose": True},
+], ids=["zh", "en", "en original", "own dictionary, verbose"])
+def test_the_dask_example_writes_what_the_command_writes(options, loopback_cluster, corpora, detoken_binary,
+                                                         source_dir, tmp_path, capfd):
+    (tmp_path / "own.dict").write_text(',\t<comma>\t<comma>\n"\t<<\t>>\n', encoding="utf-8")
+    options = {name: value.format(tmp=tmp_path) if isinstance(value, str) else value
+               for name, value in options.items()}
+    lang = options.get("lang", "zh")
+    corpus = tmp_path / f"corpus.{lang}.tok"
+    corpus.write_bytes((corpora / f"{lang}.tok").read_bytes() * 2)
+    # What the package itself reports while it makes this Detokenizer: nothing unless verbose.
+    detoken.Detokenizer(**options)
+    report = capfd.readouterr().err
+    assert bool(report) == bool(options.get("verbose"))
+    out_dir = tmp_path / "out"
+    # The workers inherit PYTHONPATH and so import the same package.
+    run = run_example(source_dir, corpus, out_dir, *example_flags(options), "--blocksize", "256KB",
+                      "--scheduler", loopback_cluster.scheduler_address)
+    assert run.returncode == 0, run.stderr
+    # Through a pipe: no progress bar, no summary.
+    assert (run.stdout, run.stderr) == ("", report)
     parts = sorted(out_dir.iterdir())
     assert len(parts) >= 4, parts
-    expected = subprocess.run([detoken_binary, "-l", lang, str(corpus)], capture_output=True, check=True).stdout
-    assert b"".join(part.read_bytes() for part in parts) == expected
+    assert b"".join(part.read_bytes() for part in parts) == command_output(detoken_binary, corpus, options)
 
 
 @pytest.fixture
@@ -131,8 +237,30 @@ def test_the_dask_example_starts_its_own_local_cluster(small_corpus, detoken_bin
     out_dir = tmp_path / "out"
     run = run_example(source_dir, small_corpus, out_dir, "--blocksize", "10KB", "--workers", "2")
     assert run.returncode == 0, run.stderr
+    # Standard error is a pipe: it holds nothing but errors, and there are none.
+    assert (run.stdout, run.stderr) == ("", "")
     expected = subprocess.run([detoken_binary, str(small_corpus)], capture_output=True, check=True).stdout
     assert b"".join(part.read_bytes() for part in sorted(out_dir.iterdir())) == expected
+
+
+# Dask's bar: redrawn after a carriage return, last at 100%, then erased (ESC [2K); the elapsed time varies.
+PROGRESS_BAR = rb"\r\[[# ]{40}\] \| +[0-9]+% Completed \| +[0-9.]+ ?[a-z]+"
+FULL_BAR = rb"\r\[#{40}\] \| 100% Completed \| +[0-9.]+ ?[a-z]+"
+
+
+def test_on_a_terminal_the_dask_example_draws_dasks_progress_bar(small_corpus, detoken_binary, source_dir,
+                                                                 tmp_path):
+    out_dir = tmp_path / "out"
+    status, stdout, terminal = run_example_on_a_terminal(source_dir, small_corpus, out_dir, "--blocksize", "10KB",
+                                                         "--workers", "2")
+    assert (status, stdout) == (0, b""), terminal
+    parts = sorted(out_dir.iterdir())
+    assert len(parts) >= 3, parts
+    pattern = (rb"(?:%s)*%s\x1b\[2K\r%d partitions written to %s\n"
+               % (PROGRESS_BAR, FULL_BAR, len(parts), re.escape(os.fsencode(out_dir))))
+    assert re.fullmatch(pattern, terminal), terminal
+    expected = subprocess.run([detoken_binary, str(small_corpus)], capture_output=True, check=True).stdout
+    assert b"".join(part.read_bytes() for part in parts) == expected
 
 
 @pytest.fixture
@@ -207,3 +335,22 @@ def test_an_out_dir_that_is_no_directory_is_refused(small_corpus, source_dir, tm
     assert (run.returncode, run.stdout) == (2, "")
     assert run.stderr.splitlines()[-1] == f"{PROG}: error: OUT_DIR {out_file} is not a directory"
     assert out_file.read_text() == "the user's\n"
+
+
+@pytest.mark.parametrize("options", [
+    {"lang": "not a language"},
+    {"lang": ""},
+    {"style": "no such style"},
+    {"lang": "en", "style": "no such style"},
+    {"dictionary": "{tmp}/missing.dict"},
+], ids=["language", "empty language", "style", "en style", "missing dictionary"])
+def test_what_the_package_refuses_is_an_argument_error(options, small_corpus, source_dir, tmp_path):
+    options = {name: value.format(tmp=tmp_path) for name, value in options.items()}
+    with pytest.raises((ValueError, OSError)) as refused:
+        detoken.Detokenizer(**options)
+    # A scheduler address where none listens: a run that got as far as the cluster would fail otherwise.
+    run = run_example(source_dir, small_corpus, tmp_path / "out", *example_flags(options),
+                      "--scheduler", "tcp://127.0.0.1:1")
+    assert (run.returncode, run.stdout) == (2, "")
+    assert run.stderr.splitlines()[-1] == f"{PROG}: error: {refused.value}"
+    assert not (tmp_path / "out").exists()
