@@ -4,11 +4,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "detokenizer.h"
+#include "line_pass.h"
+#include "pass_chinese.h"
+#include "pass_english.h"
+#include "scan_kernels.h"
 
 namespace {
 
@@ -108,6 +113,110 @@ void BM_Split(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TotalBytes(lines)));
 }
 BENCHMARK(BM_Split);
+
+// The passes over a whole corpus as the command hands it over (lines of a
+// block, the line feeds found by memchr), with each kernel: the figures the
+// kernels are judged by. English rewrites its input, so each round starts
+// from a fresh copy, outside the clock.
+using decoder_detokenizer::Kernel;
+
+std::string Corpus(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+template <typename Append>
+void RunPass(benchmark::State& state, const std::string& corpus, Append append) {
+  const auto kernel = static_cast<Kernel>(state.range(0));
+  if (!decoder_detokenizer::KernelRuns(kernel)) {
+    state.SkipWithError("kernel not run by this machine");
+    return;
+  }
+  const decoder_detokenizer::ScanKernels* scans =
+      kernel == Kernel::kScalar ? nullptr : &decoder_detokenizer::KernelScans(kernel);
+  state.SetLabel(decoder_detokenizer::KernelName(kernel));
+  std::string input;
+  std::string output;
+  output.reserve(2 * corpus.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    input = corpus;
+    output.clear();
+    state.ResumeTiming();
+    char* begin = &input[0];
+    char* const end = begin + input.size();
+    while (begin != end) {
+      char* feed = static_cast<char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+      append(begin, feed, output, scans);
+      output += '\n';
+      begin = feed + 1;
+    }
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.size()));
+}
+
+void BM_ChinesePass(benchmark::State& state) {
+  static const std::string corpus = Corpus(ZhLines());
+  const auto pass = decoder_detokenizer::LinePass::Chinese(FullWidth());
+  RunPass(state, corpus, [&](char* begin, char* end, std::string& out, const auto* scans) {
+    decoder_detokenizer::AppendChineseLine(pass, begin, end, out, scans);
+  });
+}
+BENCHMARK(BM_ChinesePass)->DenseRange(0, 2);
+
+void BM_EnglishPass(benchmark::State& state) {
+  static const std::string corpus = Corpus(EnLines());
+  RunPass(state, corpus, [](char* begin, char* end, std::string& out, const auto* scans) {
+    decoder_detokenizer::AppendEnglishLine(begin, end, out, scans);
+  });
+}
+BENCHMARK(BM_EnglishPass)->DenseRange(0, 2);
+
+// Each language's two styles over the same text, through the line pass as
+// the command runs it on a block: the second English style against the
+// classic pass, the mixed Chinese style (with the space between Han and
+// Latin runs) against the Chinese pass. The English passes rewrite their
+// input, so each round starts from a fresh copy, outside the clock.
+enum class Style { kEnglishClassic, kEnglishOriginal, kChinese, kChineseMixed };
+
+decoder_detokenizer::LinePass MakeStyle(Style style) {
+  using decoder_detokenizer::LinePass;
+  switch (style) {
+    case Style::kEnglishClassic: return LinePass::English();
+    case Style::kEnglishOriginal: return LinePass::EnglishOriginal();
+    case Style::kChinese: return LinePass::Chinese(FullWidth());
+    case Style::kChineseMixed: return LinePass::ChineseMixed(FullWidth(), true);
+  }
+  std::abort();
+}
+
+void BM_Style(benchmark::State& state, const char* corpus_name, Style style) {
+  std::string corpus;
+  for (const std::string& line : ReadLines(corpus_name)) corpus += line + "\n";
+  const decoder_detokenizer::LinePass pass = MakeStyle(style);
+  std::string input;
+  std::string output;
+  output.reserve(2 * corpus.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    input = corpus;
+    output.clear();
+    state.ResumeTiming();
+    pass.AppendLines(&input[0], &input[0] + input.size(), output);
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.size()));
+}
+BENCHMARK_CAPTURE(BM_Style, en_news_classic, "en.tok", Style::kEnglishClassic);
+BENCHMARK_CAPTURE(BM_Style, en_news_original, "en.tok", Style::kEnglishOriginal);
+BENCHMARK_CAPTURE(BM_Style, en_quotations_classic, "lang/en-fortunes.tok", Style::kEnglishClassic);
+BENCHMARK_CAPTURE(BM_Style, en_quotations_original, "lang/en-fortunes.tok", Style::kEnglishOriginal);
+BENCHMARK_CAPTURE(BM_Style, zh_news_classic, "zh.tok", Style::kChinese);
+BENCHMARK_CAPTURE(BM_Style, zh_news_mixed, "zh.tok", Style::kChineseMixed);
+BENCHMARK_CAPTURE(BM_Style, zh_mixed_text_classic, "lang/zh-fortunes.tok", Style::kChinese);
+BENCHMARK_CAPTURE(BM_Style, zh_mixed_text_mixed, "lang/zh-fortunes.tok", Style::kChineseMixed);
 
 }  // namespace
 

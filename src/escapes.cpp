@@ -37,7 +37,8 @@ char* FindAmpersandOrAt(char* p, char* end) {
 // new end. With nested_amp, "&amp;" is apart from the table and swallows
 // the "amp;"s that follow it ("&amp;amp;" gives "&"); without it, each
 // sequence is undone once.
-char* ReplaceInPlace(char* begin, char* end, const Escape* table, std::size_t count, bool nested_amp) {
+char* ReplaceInPlace(char* begin, char* end, const Escape* table, std::size_t count, bool nested_amp,
+                     const ScanKernels* scans) {
   // Only "&" and the "@" of " @-@ " can start a replacement; the bytes in
   // between are moved in bulk, and not at all before the first replacement.
   char* r = begin;  // read position
@@ -51,7 +52,12 @@ char* ReplaceInPlace(char* begin, char* end, const Escape* table, std::size_t co
     return static_cast<std::size_t>(end - at) >= word.size() &&
            std::memcmp(at, word.data(), word.size()) == 0;
   };
-  for (char* c = FindAmpersandOrAt(begin, end); c != end; c = FindAmpersandOrAt(c, end)) {
+  const auto find = [&](char* from) {
+    // The kernels take the line as read-only bytes; c stays in it.
+    return scans != nullptr ? from + (scans->find_either(begin, from, end, '&', '@') - from)
+                            : FindAmpersandOrAt(from, end);
+  };
+  for (char* c = find(begin); c != end; c = find(c)) {
     if (*c == '@') {
       // The space before "@" must not have been consumed by a replacement.
       if (c > r && c[-1] == ' ' && matches(c, "@-@ ")) {
@@ -92,20 +98,20 @@ char* ReplaceInPlace(char* begin, char* end, const Escape* table, std::size_t co
 // replacing each sequence over the whole text in turn: no two sequences can
 // overlap, and no replacement byte can be part of a later sequence, except
 // the "&" of "&amp;", after which a following "amp;" collapses too.
-char* ReplaceEscapes(char* begin, char* end) {
-  return ReplaceInPlace(begin, end, kAmpersandEscapes, std::size(kAmpersandEscapes), true);
+char* ReplaceEscapes(char* begin, char* end, const ScanKernels* scans) {
+  return ReplaceInPlace(begin, end, kAmpersandEscapes, std::size(kAmpersandEscapes), true, scans);
 }
 
 // Undoes a tokenizer's escapes in [begin, end) in place and returns the new
 // end: " @-@ " (a hyphen inside a word) becomes "-", and each of the
 // character references below becomes its character once, left to right,
 // as the tokenizer escaped it: "&amp;quot;" is the text "&quot;".
-char* UnescapeTokenized(char* begin, char* end) {
+char* UnescapeTokenized(char* begin, char* end, const ScanKernels* scans) {
   static constexpr Escape kReferences[] = {
       {"&amp;", '&'},  {"&lt;", '<'},  {"&gt;", '>'},   {"&quot;", '"'}, {"&apos;", '\''}, {"&#91;", '['},
       {"&#93;", ']'},  {"&#124;", '|'}, {"&bar;", '|'}, {"&bra;", '['},  {"&ket;", ']'},
   };
-  return ReplaceInPlace(begin, end, kReferences, std::size(kReferences), false);
+  return ReplaceInPlace(begin, end, kReferences, std::size(kReferences), false, scans);
 }
 
 }  // namespace decoder_detokenizer

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "scan_kernels.h"
+
 namespace decoder_detokenizer {
 
 struct Escape {
@@ -19,14 +21,16 @@ struct Escape {
 // new end. With nested_amp, "&amp;" is apart from the table and swallows
 // the "amp;"s that follow it ("&amp;amp;" gives "&"); without it, each
 // sequence is undone once.
-char* ReplaceInPlace(char* begin, char* end, const Escape* table, std::size_t count, bool nested_amp);
+// With scans, a vector kernel finds each "&" and "@".
+char* ReplaceInPlace(char* begin, char* end, const Escape* table, std::size_t count, bool nested_amp,
+                     const ScanKernels* scans = ActiveScans());
 
 // The escapes of the classic English pass, as ReplaceSpecChars undoes them.
-char* ReplaceEscapes(char* begin, char* end);
+char* ReplaceEscapes(char* begin, char* end, const ScanKernels* scans = ActiveScans());
 
 // A tokenizer's escapes undone once, left to right ("&amp;quot;" is the
 // text "&quot;"), with " @-@ " and "&#124;".
-char* UnescapeTokenized(char* begin, char* end);
+char* UnescapeTokenized(char* begin, char* end, const ScanKernels* scans = ActiveScans());
 
 }  // namespace decoder_detokenizer
 

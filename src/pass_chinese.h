@@ -8,16 +8,18 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "detokenizer.h"
+#include "scan_kernels.h"
 #include "text_scan.h"
 
 namespace decoder_detokenizer {
 
 // Index of each of the nine mark tokens of the Chinese pass, -1 for other
 // bytes.
-inline constexpr int kMarkCount = 9;
+inline constexpr int kMarkCount = ZhMarks::kCount;
 inline constexpr int kDoubleQuote = 7;
 inline constexpr int kSingleQuote = 8;
 inline constexpr char kMarks[kMarkCount] = {',', '.', '?', '!', ';', '(', ')', '"', '\''};
@@ -59,10 +61,69 @@ class ZhMarkForms {
   mutable const std::pair<std::string, std::string>* forms_[kMarkCount] = {};
 };
 
-// Appends the Chinese running text of the tokens in [begin, end) to out in
-// one pass: tokens are found and copied in place.
+// The forms of mark for a kernel: quotation marks alternate, the others
+// keep their first form.
 template <typename Forms>
-void AppendZh(const Forms& forms, const char* begin, const char* end, std::string& out) {
+void SetForms(const Forms& forms, int mark, ZhMarks& marks) {
+  const bool paired = mark == kDoubleQuote || mark == kSingleQuote;
+  marks.form[mark][0] = &forms.First(mark);
+  marks.form[mark][1] = paired ? &forms.Second(mark) : marks.form[mark][0];
+}
+
+// AppendZh through a vector kernel, which writes every token itself and
+// stops only at a mark whose form it lacks or has no room for.
+template <typename Forms>
+void AppendZhScanned(const Forms& forms, const char* begin, const char* end, std::string& out,
+                     const ScanKernels& scans) {
+  // Room for the first forms before the dropped spaces pay for them, so
+  // that a line seldom stops the kernel to grow.
+  const std::size_t length = static_cast<std::size_t>(end - begin);
+  char* w = Extend(out, length + length / 8 + kScanSlack);
+  const char* limit = out.data() + out.size();
+  ZhMarks marks;
+  marks.index = kMarkTable.data();
+  // Forms at hand are all set at once; the kernel then runs to the line's
+  // end. ZhMarkForms looks each up on first use, as the reference does.
+  if constexpr (!std::is_same_v<Forms, ZhMarkForms>) {
+    for (int mark = 0; mark < kMarkCount; ++mark) SetForms(forms, mark, marks);
+  }
+  const char* p = begin;
+  for (;;) {
+    const ScanResult scanned = scans.zh_copy(begin, p, end, w, limit, marks);
+    p = scanned.p;
+    w = scanned.w;
+    if (p == end) break;
+    const int mark = kMarkTable[static_cast<unsigned char>(*p)];
+    if (marks.form[mark][0] == nullptr) SetForms(forms, mark, marks);
+    const std::string& form = *marks.form[mark][marks.count[mark] % 2];
+    const std::size_t needed = form.size() + static_cast<std::size_t>(end - p + kScanSlack);
+    if (static_cast<std::size_t>(limit - w) < needed) {
+      // As below: half the line's length to spare.
+      const std::size_t at = static_cast<std::size_t>(w - out.data());
+      out.resize(at + needed + static_cast<std::size_t>(end - begin) / 2);
+      w = &out[at];
+      limit = out.data() + out.size();
+    }
+    if (form.size() > kZhFormInKernel) {  // the kernel leaves long forms
+      std::memcpy(w, form.data(), form.size());
+      w += form.size();
+      ++marks.count[mark];
+      ++p;
+    }
+  }
+  Shrink(out, w);
+}
+
+// Appends the Chinese running text of the tokens in [begin, end) to out in
+// one pass: tokens are found and copied in place. With scans, a vector
+// kernel does it; without, this loop looks at every token (the reference).
+template <typename Forms>
+void AppendZh(const Forms& forms, const char* begin, const char* end, std::string& out,
+              const ScanKernels* scans = ActiveScans()) {
+  if (scans != nullptr) {
+    AppendZhScanned(forms, begin, end, out, *scans);
+    return;
+  }
   // Ordinary tokens and the spaces between them never take more bytes than
   // the input they come from; only a dictionary form can, so room is checked
   // when one is written.
@@ -80,7 +141,7 @@ void AppendZh(const Forms& forms, const char* begin, const char* end, std::strin
     const int mark = p + 1 == end || p[1] == ' ' ? kMarkTable[static_cast<unsigned char>(*p)] : -1;
     if (mark < 0) {
       if (previous_ends_in_letter && IsAsciiLetter(*p)) *w++ = ' ';
-      CopyToken(p, end, w, limit);
+      CopyTokenScalar(p, end, w, limit);
       previous_ends_in_letter = IsAsciiLetter(p[-1]);
       continue;
     }
@@ -109,11 +170,12 @@ void AppendZh(const Forms& forms, const char* begin, const char* end, std::strin
 
 // The Chinese line steps after the removal of line breaks, appended to out.
 template <typename Forms>
-void AppendChineseLine(const Forms& forms, const char* begin, const char* end, std::string& out) {
+void AppendChineseLine(const Forms& forms, const char* begin, const char* end, std::string& out,
+                       const ScanKernels* scans = ActiveScans()) {
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
     out.append(begin, end);
   } else {
-    AppendZh(forms, begin, end, out);
+    AppendZh(forms, begin, end, out, scans);
   }
 }
 

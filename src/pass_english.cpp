@@ -31,6 +31,16 @@ constexpr std::array<unsigned char, 256> MakeClassTable() {
 
 constexpr std::array<unsigned char, 256> kClassTable = MakeClassTable();
 
+// The one-byte tokens that follow the token before without a space: those
+// of the right class.
+constexpr std::array<bool, 256> MakeAttachTable() {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = kClassTable[c] == kRight;
+  return table;
+}
+
+constexpr std::array<bool, 256> kAttach = MakeAttachTable();
+
 }  // namespace
 
 // The run classes that every byte of token belongs to (all for the empty one).
@@ -50,10 +60,11 @@ bool IsAbbreviation(std::string_view token) {
 // Appends the English running text of the tokens in [begin, end) to out.
 // The result starts with a space when the first token is placed after the
 // separator, and never ends with one.
-void AppendEn(const char* begin, const char* end, std::string& out) {
+void AppendEn(const char* begin, const char* end, std::string& out, const ScanKernels* scans) {
   // Every space written but the first stands for at least one input space,
-  // so the result takes at most one byte more than the input.
-  char* w = Extend(out, static_cast<std::size_t>(end - begin) + 1);
+  // so the result takes at most one byte more than the input. The kernels
+  // write past their last byte.
+  char* w = Extend(out, static_cast<std::size_t>(end - begin) + 1 + (scans != nullptr ? kScanSlack : 0));
   bool pending_space = true;
   bool has_previous = false;
   char previous_last = 0;
@@ -67,6 +78,22 @@ void AppendEn(const char* begin, const char* end, std::string& out) {
   while (p != end) {
     if (*p == ' ') {
       ++p;
+      continue;
+    }
+    if (scans != nullptr && kClassTable[static_cast<unsigned char>(*p)] == 0) {
+      // A token that starts outside every run class is in none and is no
+      // abbreviation: it goes after the pending space. The kernel copies
+      // the tokens after it that need no state (ordinary tokens, marks of
+      // the right class, abbreviations after a letter or digit), each as
+      // the rules below place it, and stops at any other.
+      if (pending_space) *w++ = ' ';
+      *w++ = *p++;
+      const ScanResult scanned = scans->en_copy(begin, p, end, w, kAttach.data());
+      p = scanned.p;
+      w = scanned.w;
+      pending_space = true;
+      has_previous = true;
+      previous_last = LastNonSpace(begin, p);
       continue;
     }
     // The token is copied while it is classified, one byte after w, where
@@ -128,18 +155,19 @@ void AppendEn(const char* begin, const char* end, std::string& out) {
   Shrink(out, w);
 }
 
-void AppendEnglishLine(char* begin, char* end, std::string& out) {
-  end = RemoveLineBreaks(begin, end);
+void AppendEnglishLine(char* begin, char* end, std::string& out, const ScanKernels* scans) {
+  // A kernel looks for line breaks first: most lines hold none.
+  if (scans == nullptr || scans->find_either(begin, begin, end, '\r', '\n') != end) end = RemoveLineBreaks(begin, end);
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
     out.append(begin, end);
     return;
   }
-  end = ReplaceEscapes(begin, end);
+  end = ReplaceEscapes(begin, end, scans);
   const std::size_t start = out.size();
   if (IsSpaces(begin, end)) {
     out.append(begin, end);
   } else {
-    AppendEn(begin, end, out);
+    AppendEn(begin, end, out, scans);
   }
   // Trailing, then leading spaces go.
   const std::size_t last = out.find_last_not_of(' ');

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "scan_kernels.h"
+
 namespace decoder_detokenizer {
 
 // Token classes of the English pass, as bits per byte. The sets are
@@ -23,12 +25,15 @@ bool IsAbbreviation(std::string_view token);
 // Appends the English running text of the tokens in [begin, end) to out.
 // The result starts with a space when the first token is placed after the
 // separator, and never ends with one.
-void AppendEn(const char* begin, const char* end, std::string& out);
+// With scans, a vector kernel copies the runs of ordinary tokens.
+void AppendEn(const char* begin, const char* end, std::string& out,
+              const ScanKernels* scans = ActiveScans());
 
 // The English line steps on a line of input (line breaks removed, blank
 // and markup lines kept, escapes undone, outer spaces trimmed), appended
 // to out.
-void AppendEnglishLine(char* begin, char* end, std::string& out);
+void AppendEnglishLine(char* begin, char* end, std::string& out,
+                       const ScanKernels* scans = ActiveScans());
 
 }  // namespace decoder_detokenizer
 

@@ -1,5 +1,6 @@
 // Byte scans shared by the line passes: line guards, token copying eight
-// bytes at a time, the room an output needs, and UTF-8 code points.
+// or sixteen bytes at a time, the room an output needs, and UTF-8 code
+// points.
 // Internal to the library; not installed.
 #ifndef DETOKEN_TEXT_SCAN_H_
 #define DETOKEN_TEXT_SCAN_H_
@@ -8,6 +9,12 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "scan_kernels.h"
 
 namespace decoder_detokenizer {
 
@@ -54,8 +61,8 @@ inline void Shrink(std::string& out, const char* end) {
 // Copies the token at p (the bytes up to the next space or end) to w and
 // advances both past it. Eight bytes are tested and copied at a time while
 // both sides have room; w may be written up to eight bytes ahead, so the
-// caller's buffer must reach limit.
-inline void CopyToken(const char*& p, const char* end, char*& w, const char* limit) {
+// caller's buffer must reach limit. The reference for CopyToken.
+inline void CopyTokenScalar(const char*& p, const char* end, char*& w, const char* limit) {
   while (end - p >= 8 && limit - w >= 8) {
     std::uint64_t bytes;
     std::memcpy(&bytes, p, 8);
@@ -71,6 +78,37 @@ inline void CopyToken(const char*& p, const char* end, char*& w, const char* lim
     w += 8;
   }
   while (p != end && *p != ' ') *w++ = *p++;
+}
+
+// CopyTokenScalar, sixteen bytes at a time first unless the scalar kernel
+// was chosen; never writes past limit. Inline SSE2 rather than a call to a
+// wider kernel: most tokens are shorter than sixteen bytes.
+inline void CopyToken(const char*& p, const char* end, char*& w, const char* limit) {
+#if defined(__SSE2__)
+  if (ActiveKernel() != Kernel::kScalar) {
+    while (end - p >= 16 && limit - w >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), bytes);
+      const int spaces = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
+      if (spaces != 0) {
+        const int n = __builtin_ctz(static_cast<unsigned>(spaces));
+        p += n;
+        w += n;
+        return;
+      }
+      p += 16;
+      w += 16;
+    }
+  }
+#endif
+  CopyTokenScalar(p, end, w, limit);
+}
+
+// The last byte before p that is not a space, looking no further back
+// than begin; '\0' when there is none.
+inline char LastNonSpace(const char* begin, const char* p) {
+  while (p != begin && p[-1] == ' ') --p;
+  return p == begin ? '\0' : p[-1];
 }
 
 // The code point of the UTF-8 sequence at p, of *length bytes; a byte that

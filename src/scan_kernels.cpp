@@ -1,0 +1,492 @@
+#include "scan_kernels.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "text_scan.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define DETOKEN_SCAN_X86 1
+#endif
+
+namespace decoder_detokenizer {
+
+namespace {
+
+// The kernels' helpers run for each window or token; a call would spill
+// the vector registers, so they are always inlined.
+#define DETOKEN_INLINE inline __attribute__((always_inline))
+
+// Printable ASCII that is neither a letter nor a digit: every byte either
+// pass treats as punctuation is one.
+bool IsPunct(char c) { return c > ' ' && c < 0x7F && !IsAsciiLetter(c) && !IsAsciiDigit(c); }
+
+// --- what the Chinese scans do at a token that may need a decision
+
+// A space before it, or its form in its place (mark >= 0), or neither.
+struct ZhPiece {
+  bool space;
+  int mark;
+  const std::string* form;
+};
+
+// The token at `at` starts with a letter, or is one byte of punctuation.
+DETOKEN_INLINE ZhPiece ZhCandidate(const char* begin, const char* at, const ZhMarks& marks) {
+  if (IsAsciiLetter(*at)) return {IsAsciiLetter(LastNonSpace(begin, at)), -1, nullptr};
+  const int k = marks.index[static_cast<unsigned char>(*at)];
+  return {false, k, k < 0 ? nullptr : marks.form[k][marks.count[k] % 2]};
+}
+
+// Forms are a few bytes, up to kZhFormInKernel: copied without a call.
+DETOKEN_INLINE char* CopyForm(char* w, const std::string& form) {
+  const char* s = form.data();
+  const std::size_t n = form.size();
+  if (n >= 8) {
+    std::memcpy(w, s, 8);
+    std::memcpy(w + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(w, s, 4);
+    std::memcpy(w + n - 4, s + n - 4, 4);
+  } else if (n > 0) {
+    w[0] = s[0];
+    w[n / 2] = s[n / 2];
+    w[n - 1] = s[n - 1];
+  }
+  return w + n;
+}
+
+// Writes the form of the mark at `at`; false (nothing written) when it is
+// not looked up yet, is long or would leave too little room.
+DETOKEN_INLINE bool WriteForm(const ZhPiece& piece, const char* at, const char* end, char*& w, const char* limit,
+               ZhMarks& marks) {
+  if (piece.form == nullptr || piece.form->size() > kZhFormInKernel ||
+      limit - w < static_cast<std::ptrdiff_t>(piece.form->size()) + (end - at) + kScanSlack) {
+    return false;
+  }
+  w = CopyForm(w, *piece.form);
+  ++marks.count[piece.mark];
+  return true;
+}
+
+// Whether the English token at `at`, which starts with punctuation,
+// follows the token before it without a space (and keeps the spaces after
+// it as any token does).
+DETOKEN_INLINE bool EnAttaches(const char* begin, const char* at, const char* end, const bool* attach) {
+  if (at + 1 == end || at[1] == ' ') return attach[static_cast<unsigned char>(*at)];
+  const char before = LastNonSpace(begin, at);
+  return *at == '\'' && IsAsciiLetter(at[1]) && (IsAsciiLetter(before) || IsAsciiDigit(before));
+}
+
+// --- the portable twins, byte by byte
+
+ScanResult ZhCopyPortable(const char* begin, const char* p, const char* end, char* w, const char* limit,
+                          ZhMarks& marks) {
+  for (; p != end; ++p) {
+    const char c = *p;
+    if (c == ' ') continue;
+    if ((p == begin || p[-1] == ' ') && (IsAsciiLetter(c) || ((p + 1 == end || p[1] == ' ') && IsPunct(c)))) {
+      const ZhPiece piece = ZhCandidate(begin, p, marks);
+      if (piece.mark >= 0) {
+        if (!WriteForm(piece, p, end, w, limit, marks)) break;
+        continue;
+      }
+      if (piece.space) *w++ = ' ';
+    }
+    *w++ = c;
+  }
+  return {p, w};
+}
+
+// Decides each space as the vector kernels do, by the byte after it, so
+// that it can take over from them anywhere.
+ScanResult EnCopyPortable(const char* begin, const char* p, const char* end, char* w, const bool* attach) {
+  for (; p != end; ++p) {
+    const char c = *p;
+    if (c == ' ') {
+      if (p + 1 != end && p[1] != ' ' && !IsPunct(p[1])) *w++ = ' ';
+      continue;
+    }
+    if (p[-1] == ' ' && IsPunct(c) && !EnAttaches(begin, p, end, attach)) break;
+    *w++ = c;
+  }
+  return {p, w};
+}
+
+const char* FindEitherPortable(const char*, const char* p, const char* end, char a, char b) {
+  while (p != end && *p != a && *p != b) ++p;
+  return p;
+}
+
+#if DETOKEN_SCAN_X86
+
+// One bit per byte of a window of 16 or 32 bytes.
+struct Classes {
+  std::uint32_t space;
+  std::uint32_t punct;   // as IsPunct
+  std::uint32_t letter;  // ASCII letters
+};
+
+DETOKEN_INLINE std::uint32_t WindowBits(int width) { return width == 32 ? ~0u : (1u << width) - 1; }
+
+// The tokens a Chinese scan stops at, in a window whose neighbour bytes
+// before and after are spaces (or beyond the line) as the flags say: a
+// one-byte token of punctuation, and a token that starts with a letter
+// unless the byte two before it ends a token in something else.
+DETOKEN_INLINE std::uint32_t ZhStops(const Classes& c, std::uint32_t before, std::uint32_t after, int width) {
+  const std::uint32_t starts = ~c.space & (c.space << 1 | before) & WindowBits(width);
+  const std::uint32_t alone = c.space >> 1 | after << (width - 1);
+  const std::uint32_t after_letter = c.letter << 2 | c.space << 2 | 3u;
+  return starts & ((c.punct & alone) | (c.letter & after_letter));
+}
+
+// The bytes an English scan keeps of a window: the non-spaces, and the
+// last space before each token that starts with a byte other than
+// punctuation (next_plain: the byte after the window starts one).
+struct EnWindow {
+  std::uint32_t stops;
+  std::uint32_t keep;
+};
+
+DETOKEN_INLINE EnWindow EnBits(const Classes& c, std::uint32_t before, std::uint32_t next_plain, int width) {
+  const std::uint32_t all = WindowBits(width);
+  const std::uint32_t starts = ~c.space & (c.space << 1 | before) & all;
+  const std::uint32_t plain_starts = starts & ~c.punct;
+  const std::uint32_t last_space = (c.space >> (width - 1)) & next_plain;
+  return {starts & c.punct, (~c.space & all) | plain_starts >> 1 | last_space << (width - 1)};
+}
+
+// Whether the byte after a window, at next, starts a token that does not
+// start with punctuation.
+DETOKEN_INLINE std::uint32_t NextPlain(const char* next, const char* end) {
+  return next != end && *next != ' ' && !IsPunct(*next);
+}
+
+// Writes the bytes of the window at q whose bits are set in keep, in
+// order, as runs of up to 16 bytes read from q; q + 32 must lie in the
+// line.
+DETOKEN_INLINE char* CopyRuns(const char* q, std::uint32_t keep, char* w) {
+  while (keep != 0) {
+    const int from = __builtin_ctz(keep);
+    const int n = __builtin_ctz(~(keep >> from));
+    std::memcpy(w, q + from, 16);
+    w += n;
+    keep &= ~0u << (from + n);
+  }
+  return w;
+}
+
+// --- SSE2: 16 bytes at a time
+
+DETOKEN_INLINE std::uint32_t Mask(__m128i bytes) { return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes)); }
+
+DETOKEN_INLINE Classes Classify(__m128i x) {
+  const __m128i space = _mm_cmpeq_epi8(x, _mm_set1_epi8(' '));
+  // Signed compares: bytes from 0x80 up are negative, so never in a range.
+  const __m128i printable =
+      _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(' ')), _mm_cmplt_epi8(x, _mm_set1_epi8(0x7F)));
+  const __m128i digit =
+      _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+  const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                       _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+  const __m128i punct = _mm_andnot_si128(_mm_or_si128(digit, letter), printable);
+  return {Mask(space), Mask(punct), Mask(letter)};
+}
+
+DETOKEN_INLINE __m128i Load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Windows start at p while 32 bytes are left, so that every run copy stays
+// in the line; the portable twin does the rest.
+ScanResult ZhCopySse2(const char* begin, const char* p, const char* end, char* w, const char* limit,
+                      ZhMarks& marks) {
+  while (end - p >= 32) {
+    const Classes c = Classify(Load16(p));
+    const std::uint32_t before = p == begin || p[-1] == ' ';
+    std::uint32_t stops = ZhStops(c, before, p[16] == ' ', 16);
+    std::uint32_t keep = ~c.space & 0xFFFFu;
+    while (stops != 0) {
+      const int i = __builtin_ctz(stops);
+      stops &= stops - 1;
+      const ZhPiece piece = ZhCandidate(begin, p + i, marks);
+      if (!piece.space && piece.mark < 0) continue;
+      const std::uint32_t below = (1u << i) - 1;
+      w = CopyRuns(p, keep & below, w);
+      keep &= ~below;
+      if (piece.space) {
+        *w++ = ' ';
+        continue;
+      }
+      if (!WriteForm(piece, p + i, end, w, limit, marks)) return {p + i, w};
+      keep &= ~(1u << i);
+    }
+    w = CopyRuns(p, keep, w);
+    p += 16;
+  }
+  return ZhCopyPortable(begin, p, end, w, limit, marks);
+}
+
+ScanResult EnCopySse2(const char* begin, const char* p, const char* end, char* w, const bool* attach) {
+  while (end - p >= 32) {
+    const Classes c = Classify(Load16(p));
+    const EnWindow bits = EnBits(c, p[-1] == ' ', NextPlain(p + 16, end), 16);
+    std::uint32_t keep = bits.keep;
+    for (std::uint32_t stops = bits.stops; stops != 0; stops &= stops - 1) {
+      const int i = __builtin_ctz(stops);
+      if (!EnAttaches(begin, p + i, end, attach)) {
+        w = CopyRuns(p, keep & ((1u << i) - 1), w);
+        return {p + i, w};
+      }
+    }
+    w = CopyRuns(p, keep, w);
+    p += 16;
+  }
+  return EnCopyPortable(begin, p, end, w, attach);
+}
+
+// The last bytes are looked at in a window that ends at end, its bytes
+// before p masked off, when the line is long enough.
+const char* FindEitherSse2(const char* begin, const char* p, const char* end, char a, char b) {
+  const __m128i first = _mm_set1_epi8(a);
+  const __m128i second = _mm_set1_epi8(b);
+  const auto found = [&](const char* q) {
+    const __m128i x = Load16(q);
+    return Mask(_mm_or_si128(_mm_cmpeq_epi8(x, first), _mm_cmpeq_epi8(x, second)));
+  };
+  for (; end - p >= 16; p += 16) {
+    if (const std::uint32_t bits = found(p)) return p + __builtin_ctz(bits);
+  }
+  if (p == end || end - begin < 16) return FindEitherPortable(begin, p, end, a, b);
+  const char* q = end - 16;
+  const std::uint32_t bits = found(q) & ~0u << (p - q);
+  return bits != 0 ? q + __builtin_ctz(bits) : end;
+}
+
+// --- AVX2: 32 bytes at a time, chosen at run time
+
+#define DETOKEN_AVX2 __attribute__((target("avx2,popcnt")))
+
+// For each set of kept bytes among eight, their indices in order: the
+// shuffle that packs them to the front.
+constexpr std::array<std::array<unsigned char, 8>, 256> MakePackTable() {
+  std::array<std::array<unsigned char, 8>, 256> table{};
+  for (int keep = 0; keep < 256; ++keep) {
+    int n = 0;
+    for (int i = 0; i < 8; ++i) {
+      if (keep & (1 << i)) table[keep][n++] = static_cast<unsigned char>(i);
+    }
+  }
+  return table;
+}
+
+constexpr std::array<std::array<unsigned char, 8>, 256> kPack = MakePackTable();
+
+DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t Mask(__m256i bytes) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+}
+
+DETOKEN_AVX2 DETOKEN_INLINE Classes Classify(__m256i x) {
+  const __m256i space = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(' '));
+  const __m256i printable = _mm256_and_si256(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(' ')),
+                                             _mm256_cmpgt_epi8(_mm256_set1_epi8(0x7F), x));
+  const __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(x, _mm256_set1_epi8('0' - 1)),
+                                         _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), x));
+  const __m256i folded = _mm256_or_si256(x, _mm256_set1_epi8(0x20));
+  const __m256i letter = _mm256_and_si256(_mm256_cmpgt_epi8(folded, _mm256_set1_epi8('a' - 1)),
+                                          _mm256_cmpgt_epi8(_mm256_set1_epi8('z' + 1), folded));
+  const __m256i punct = _mm256_andnot_si256(_mm256_or_si256(digit, letter), printable);
+  return {Mask(space), Mask(punct), Mask(letter)};
+}
+
+DETOKEN_AVX2 DETOKEN_INLINE __m256i Load32(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Packs the kept bytes of eight (the low eight of bytes, after the shuffle
+// base adds 0 or 8) to w; writes eight bytes, advances by the kept count.
+DETOKEN_AVX2 DETOKEN_INLINE char* Pack8(__m128i bytes, std::uint32_t keep, __m128i base, char* w) {
+  const __m128i order =
+      _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack[keep].data())), base);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_shuffle_epi8(bytes, order));
+  return w + __builtin_popcount(keep);
+}
+
+// Writes the bytes of x whose bits are set in keep, in order, in registers;
+// writes up to eight bytes past the last.
+DETOKEN_AVX2 DETOKEN_INLINE char* Pack32(__m256i x, std::uint32_t keep, char* w) {
+  const __m128i low = _mm256_castsi256_si128(x);
+  const __m128i high = _mm256_extracti128_si256(x, 1);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i eight = _mm_set1_epi8(8);
+  w = Pack8(low, keep & 0xFF, zero, w);
+  w = Pack8(low, keep >> 8 & 0xFF, eight, w);
+  w = Pack8(high, keep >> 16 & 0xFF, zero, w);
+  return Pack8(high, keep >> 24, eight, w);
+}
+
+// Writes the kept bytes of the window x at q, with the tokens of stops
+// decided: returns the stop the pass must decide on, or null.
+DETOKEN_AVX2 DETOKEN_INLINE const char* ZhWindowAvx2(__m256i x, const char* q, std::uint32_t keep,
+                                                     std::uint32_t stops, const char* begin, const char* end,
+                                                     char*& w, const char* limit, ZhMarks& marks) {
+  for (; stops != 0; stops &= stops - 1) {
+    const int i = __builtin_ctz(stops);
+    const ZhPiece piece = ZhCandidate(begin, q + i, marks);
+    if (!piece.space && piece.mark < 0) continue;
+    const std::uint32_t below = (1u << i) - 1;
+    w = Pack32(x, keep & below, w);
+    keep &= ~below;
+    if (piece.space) {
+      *w++ = ' ';
+      continue;
+    }
+    if (!WriteForm(piece, q + i, end, w, limit, marks)) return q + i;
+    keep &= ~(1u << i);
+  }
+  w = Pack32(x, keep, w);
+  return nullptr;
+}
+
+// Whole windows while a byte follows them, then one that ends at the
+// line's end and starts before p (the bytes before p masked off), so lines
+// of 32 bytes or more never fall back to the twin.
+DETOKEN_AVX2 ScanResult ZhCopyAvx2(const char* begin, const char* p, const char* end, char* w,
+                                   const char* limit, ZhMarks& marks) {
+  if (end - begin < 32) return ZhCopyPortable(begin, p, end, w, limit, marks);
+  std::uint32_t before = p == begin || p[-1] == ' ';
+  for (; end - p > 32; p += 32) {
+    const __m256i x = Load32(p);
+    const Classes c = Classify(x);
+    const std::uint32_t stops = ZhStops(c, before, p[32] == ' ', 32);
+    before = c.space >> 31;
+    const char* stop = ZhWindowAvx2(x, p, ~c.space, stops, begin, end, w, limit, marks);
+    if (stop != nullptr) return {stop, w};
+  }
+  if (p == end) return {p, w};
+  const char* q = end - 32;
+  const std::uint32_t from = ~0u << (p - q);
+  const __m256i x = Load32(q);
+  const Classes c = Classify(x);
+  const std::uint32_t stops = ZhStops(c, q == begin || q[-1] == ' ', 1, 32) & from;
+  const char* stop = ZhWindowAvx2(x, q, ~c.space & from, stops, begin, end, w, limit, marks);
+  return {stop != nullptr ? stop : end, w};
+}
+
+DETOKEN_AVX2 ScanResult EnCopyAvx2(const char* begin, const char* p, const char* end, char* w,
+                                   const bool* attach) {
+  if (end - begin < 32) return EnCopyPortable(begin, p, end, w, attach);
+  while (p != end) {
+    const char* q = end - p >= 32 ? p : end - 32;
+    const std::uint32_t from = ~0u << (p - q);
+    const __m256i x = Load32(q);
+    const Classes c = Classify(x);
+    const std::uint32_t before = q == begin || q[-1] == ' ';
+    const EnWindow bits = EnBits(c, before, NextPlain(q + 32, end), 32);
+    const std::uint32_t keep = bits.keep & from;
+    for (std::uint32_t stops = bits.stops & from; stops != 0; stops &= stops - 1) {
+      const int i = __builtin_ctz(stops);
+      if (!EnAttaches(begin, q + i, end, attach)) {
+        w = Pack32(x, keep & ((1u << i) - 1), w);
+        return {q + i, w};
+      }
+    }
+    w = Pack32(x, keep, w);
+    p = q + 32;
+  }
+  return {p, w};
+}
+
+DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t FoundAvx2(const char* q, __m256i first, __m256i second) {
+  const __m256i x = Load32(q);
+  return Mask(_mm256_or_si256(_mm256_cmpeq_epi8(x, first), _mm256_cmpeq_epi8(x, second)));
+}
+
+DETOKEN_AVX2 const char* FindEitherAvx2(const char* begin, const char* p, const char* end, char a, char b) {
+  const __m256i first = _mm256_set1_epi8(a);
+  const __m256i second = _mm256_set1_epi8(b);
+  for (; end - p >= 32; p += 32) {
+    if (const std::uint32_t bits = FoundAvx2(p, first, second)) return p + __builtin_ctz(bits);
+  }
+  if (p == end || end - begin < 32) return FindEitherSse2(begin, p, end, a, b);
+  const char* q = end - 32;
+  const std::uint32_t bits = FoundAvx2(q, first, second) & ~0u << (p - q);
+  return bits != 0 ? q + __builtin_ctz(bits) : end;
+}
+
+#undef DETOKEN_AVX2
+#undef DETOKEN_INLINE
+
+constexpr ScanKernels kSse2Scans = {ZhCopySse2, EnCopySse2, FindEitherSse2};
+constexpr ScanKernels kAvx2Scans = {ZhCopyAvx2, EnCopyAvx2, FindEitherAvx2};
+
+#endif  // DETOKEN_SCAN_X86
+
+constexpr ScanKernels kPortableScans = {ZhCopyPortable, EnCopyPortable, FindEitherPortable};
+
+}  // namespace
+
+bool KernelRuns(Kernel kernel) {
+  switch (kernel) {
+    case Kernel::kScalar:
+      return true;
+    case Kernel::kSse2:
+#if DETOKEN_SCAN_X86
+      return true;
+#else
+      return false;
+#endif
+    case Kernel::kAvx2:
+#if DETOKEN_SCAN_X86
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+const char* KernelName(Kernel kernel) {
+  switch (kernel) {
+    case Kernel::kScalar:
+      return "scalar";
+    case Kernel::kSse2:
+      return "sse2";
+    case Kernel::kAvx2:
+      return "avx2";
+  }
+  return "";
+}
+
+bool KernelFromName(const char* name, Kernel* kernel) {
+  for (const Kernel k : {Kernel::kScalar, Kernel::kSse2, Kernel::kAvx2}) {
+    if (std::strcmp(name, KernelName(k)) == 0) {
+      *kernel = k;
+      return true;
+    }
+  }
+  return false;
+}
+
+Kernel ChooseKernel() {
+  const char* name = std::getenv("DETOKEN_KERNEL");
+  Kernel named;
+  if (name != nullptr && KernelFromName(name, &named) && KernelRuns(named)) return named;
+  for (const Kernel k : {Kernel::kAvx2, Kernel::kSse2}) {
+    if (KernelRuns(k)) return k;
+  }
+  return Kernel::kScalar;
+}
+
+const ScanKernels& KernelScans(Kernel kernel) {
+#if DETOKEN_SCAN_X86
+  if (kernel == Kernel::kAvx2 && KernelRuns(Kernel::kAvx2)) return kAvx2Scans;
+  if (kernel == Kernel::kSse2) return kSse2Scans;
+#endif
+  (void)kernel;
+  return kPortableScans;
+}
+
+}  // namespace decoder_detokenizer

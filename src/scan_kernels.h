@@ -1,0 +1,99 @@
+// Vector scans for the line passes. Each kernel finds the next byte that a
+// pass must decide on and copies the bytes before it in bulk, 16 (SSE2) or
+// 32 (AVX2) bytes at a time. The passes keep their byte-at-a-time loops as
+// the reference: Kernel::kScalar runs those, and the portable twins below
+// finish what a vector kernel leaves (a line's last bytes, short lines).
+// Internal to the library; not installed.
+#ifndef DETOKEN_SCAN_KERNELS_H_
+#define DETOKEN_SCAN_KERNELS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace decoder_detokenizer {
+
+enum class Kernel { kScalar, kSse2, kAvx2 };
+
+// Where a scan stopped in the input, and how far it wrote.
+struct ScanResult {
+  const char* p;
+  char* w;
+};
+
+// Bytes a scan may write past its last output byte; the caller's buffer
+// must have this much room beyond what the output can take.
+inline constexpr std::ptrdiff_t kScanSlack = 64;
+
+// The longest form a Chinese scan writes itself.
+inline constexpr std::size_t kZhFormInKernel = 16;
+
+// What a Chinese scan needs to write the mark tokens itself: the mark of
+// each byte (-1 for other bytes), and for each mark its forms and how many
+// the line has had; the n-th mark k of a line is written as form[k][n % 2]
+// (the two differ only for quotation marks). A null form stops the scan.
+struct ZhMarks {
+  static constexpr int kCount = 9;
+  const signed char* index = nullptr;
+  const std::string* form[kCount][2] = {};
+  std::uint64_t count[kCount] = {};
+};
+
+// One kernel's scans. Each reads [begin, end), one line, and writes at w;
+// begin is read only for the bytes before p.
+struct ScanKernels {
+  // The Chinese pass from p: copies the bytes without their spaces, with a
+  // space before a token that starts with an ASCII letter after one that
+  // ends in one, and each mark token (a byte of marks.index standing alone)
+  // as its form. Stops at a mark whose form is null, longer than
+  // kZhFormInKernel or would leave less than kScanSlack bytes before
+  // limit, or at end. Needs
+  // limit - w >= end - p + kScanSlack.
+  ScanResult (*zh_copy)(const char* begin, const char* p, const char* end, char* w, const char* limit,
+                        ZhMarks& marks);
+  // The English pass from p, where p[-1] is a byte of a token that the
+  // pass has placed (no space, and p > begin): copies the bytes, each run of
+  // spaces before such a token as one space. A token of one byte marked in
+  // attach, and one of an apostrophe and a letter (as in 's) after a
+  // letter or digit, follow the token before without a space. Stops at the
+  // first byte of any other token that starts with ASCII punctuation (the
+  // spaces before it read, not written), or at end (trailing spaces not
+  // written). Needs end - p + kScanSlack bytes of room at w.
+  ScanResult (*en_copy)(const char* begin, const char* p, const char* end, char* w, const bool* attach);
+  // The first byte in [p, end) that is a or b, or end.
+  const char* (*find_either)(const char* begin, const char* p, const char* end, char a, char b);
+};
+
+// Whether this machine runs kernel.
+bool KernelRuns(Kernel kernel);
+
+// "scalar", "sse2" or "avx2".
+const char* KernelName(Kernel kernel);
+
+// The kernel named name; false for any other text.
+bool KernelFromName(const char* name, Kernel* kernel);
+
+// The kernel DETOKEN_KERNEL names when this machine runs it, else the
+// widest it runs.
+Kernel ChooseKernel();
+
+// The scans of a kernel that this machine runs; for kScalar, the portable
+// twins, which the passes use only to finish a vector kernel's line.
+const ScanKernels& KernelScans(Kernel kernel);
+
+// The kernel of this process, chosen once.
+inline Kernel ActiveKernel() {
+  static const Kernel kernel = ChooseKernel();
+  return kernel;
+}
+
+// The scans the passes use: none (their own loops) for the scalar kernel.
+inline const ScanKernels* ActiveScans() {
+  static const ScanKernels* const scans =
+      ActiveKernel() == Kernel::kScalar ? nullptr : &KernelScans(ActiveKernel());
+  return scans;
+}
+
+}  // namespace decoder_detokenizer
+
+#endif  // DETOKEN_SCAN_KERNELS_H_

@@ -1,0 +1,362 @@
+// The vector kernels against the passes' own loops, which stay the
+// reference: every kernel this machine runs (and the portable twins) must
+// give the same bytes on the corpora, random lines and the lines that
+// stress a window's edges, wherever the line lies in memory and whatever
+// bytes surround it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "escapes.h"
+#include "line_pass.h"
+#include "pass_chinese.h"
+#include "pass_english.h"
+#include "scan_kernels.h"
+#include "test_support.h"
+#include "text_scan.h"
+
+namespace {
+
+using decoder_detokenizer::Kernel;
+using decoder_detokenizer::KernelScans;
+using decoder_detokenizer::LinePass;
+using decoder_detokenizer::PunctuationMap;
+using decoder_detokenizer::ScanKernels;
+using decoder_detokenizer::ScanResult;
+using decoder_detokenizer::ZhMarks;
+
+struct NamedScans {
+  std::string name;
+  const ScanKernels* scans;
+};
+
+// The portable twins, then each vector kernel this machine runs.
+std::vector<NamedScans> KernelsToTest() {
+  std::vector<NamedScans> kernels = {{"portable", &KernelScans(Kernel::kScalar)}};
+  for (const Kernel kernel : {Kernel::kSse2, Kernel::kAvx2}) {
+    if (decoder_detokenizer::KernelRuns(kernel)) {
+      kernels.push_back({decoder_detokenizer::KernelName(kernel), &KernelScans(kernel)});
+    }
+  }
+  return kernels;
+}
+
+// A line placed offset bytes into a buffer, with filler bytes before and
+// after it: the kernels may read around p, but only within the line.
+class PlacedLine {
+ public:
+  PlacedLine(const std::string& line, std::size_t offset, char filler)
+      : buffer_(std::string(offset, filler) + line + std::string(64, filler)), offset_(offset), size_(line.size()) {}
+  char* begin() { return &buffer_[offset_]; }
+  char* end() { return begin() + size_; }
+
+ private:
+  std::string buffer_;
+  std::size_t offset_;
+  std::size_t size_;
+};
+
+// Each piece repeated to every length from 0 to 100 bytes, alone and
+// between spaces: windows of 16 and 32 bytes meet every byte of them.
+std::vector<std::string> EdgeLines() {
+  const std::vector<std::string> pieces = {
+      " ",      ",",   ", ",       " , ",  ".",      "&",    "& ",   "&amp;", "&amp;amp; ", "&apos;s ",
+      "&quot; ", "@",   " @-@ ",    "\"",   "\" ",    "'",    "' ",   "'s ",   "s '",         "(",
+      ") ",     "-- ", "$ ",       "% ",   "中",     "中 ",  "中 , ", "\xff", "\xff ",       "\x80\xbf ",
+      "a",      "a ",  "ab ",      "a , ", "A b . ", "1 ",   "\t ",  "\r",    "\n ",         "<",
+      "> ",     "?! ", ". . . ",   "中a ", "a中 ",   "'a ",  "'' ",  "\"a\" "};
+  std::vector<std::string> lines;
+  for (const std::string& piece : pieces) {
+    std::string run;
+    while (run.size() < 100) run += piece;
+    for (std::size_t n = 0; n <= 100; ++n) lines.push_back(run.substr(0, n));
+    for (std::size_t n = 0; n <= 40; ++n) {
+      lines.push_back(std::string(n, ' ') + piece + std::string(40 - n, ' '));
+      lines.push_back(std::string(n, 'x') + " " + piece + " " + std::string(40 - n, 'y'));
+    }
+  }
+  lines.push_back(std::string(1000, ' '));
+  lines.push_back(std::string(1000, '&'));
+  lines.push_back(std::string(1000, ','));
+  lines.push_back("<markup , line>");
+  return lines;
+}
+
+// Tokens of the kinds both passes decide on, joined by runs of spaces.
+std::vector<std::string> RandomLines(int count) {
+  const std::vector<std::string> pieces = {
+      ",",    ".",   "?",   "!",      ";",    "(",     ")",      "\"",     "'",      "''",     "'s",
+      "'S",   "'9",  "s",   "boys",   "abc",  "x1",    "12",     "中文",   "中",     "\xC3\xA9", "$",
+      "[",    "{",   "%",   "...",    "--",   "/",     "-",      "&amp;",  "&quot;", "&apos;", "@-@",
+      "@",    "a\tb", "<",  ">",      "\r",   "\n",    "&amp;amp;", "AT&amp;T", "&", "&#91;",  "\xff",
+      "a,b",  ":",   "?!",  "``the",  "\x80", "中,",   ",中",    "Latin",  "word"};
+  std::mt19937 random(6);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(0, 60);
+  std::uniform_int_distribution<int> spaces(0, 4);
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) {
+    std::string line(static_cast<std::size_t>(spaces(random) / 3), ' ');
+    for (int k = length(random); k > 0; --k) {
+      line += pieces[pick(random)];
+      line += std::string(static_cast<std::size_t>(1 + spaces(random) / 4), ' ');
+    }
+    if (!line.empty() && spaces(random) == 0) line.pop_back();  // no space at the end
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> AllLines(const std::string& corpus) {
+  std::vector<std::string> lines = detoken_testing::CorpusLines(corpus);
+  EXPECT_FALSE(lines.empty());
+  for (auto more : {EdgeLines(), RandomLines(20000)}) lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+// Dictionaries that test how forms are written: the usual one; one whose
+// forms are long (a kernel leaves those to the pass), empty or of unequal
+// lengths; and one that lacks most marks.
+std::vector<PunctuationMap> Dictionaries() {
+  std::vector<PunctuationMap> maps = {detoken_testing::FullWidthMap()};
+  PunctuationMap odd;
+  odd.punct_map_ = {{",", {std::string(17, 'L'), "x"}}, {".", {"", ""}},
+                    {"\"", {"<<", std::string(40, 'R')}}, {"'", {"1234567", "12345678"}},
+                    {"?", {std::string(16, 'q'), ""}},   {"(", {"abcd", "abcd"}}};
+  maps.push_back(odd);
+  PunctuationMap sparse;
+  sparse.punct_map_ = {{";", {"；", "；"}}};
+  maps.push_back(sparse);
+  return maps;
+}
+
+TEST(Kernels, AreNamedAndChosenByTheEnvironment) {
+  const struct {
+    const char* name;
+    bool known;
+    Kernel kernel;
+  } cases[] = {{"scalar", true, Kernel::kScalar}, {"sse2", true, Kernel::kSse2}, {"avx2", true, Kernel::kAvx2},
+               {"", false, Kernel::kScalar},      {"AVX2", false, Kernel::kScalar}, {"sse", false, Kernel::kScalar},
+               {"avx2 ", false, Kernel::kScalar}, {"avx512", false, Kernel::kScalar}};
+  for (const auto& c : cases) {
+    Kernel kernel = Kernel::kScalar;
+    EXPECT_EQ(decoder_detokenizer::KernelFromName(c.name, &kernel), c.known) << c.name;
+    if (c.known) {
+      EXPECT_EQ(kernel, c.kernel) << c.name;
+      EXPECT_STREQ(decoder_detokenizer::KernelName(kernel), c.name);
+    }
+  }
+  EXPECT_TRUE(decoder_detokenizer::KernelRuns(Kernel::kScalar));
+#if defined(__x86_64__)
+  EXPECT_TRUE(decoder_detokenizer::KernelRuns(Kernel::kSse2));
+#endif
+
+  const char* saved = std::getenv("DETOKEN_KERNEL");
+  const std::string saved_value = saved != nullptr ? saved : "";
+  ::unsetenv("DETOKEN_KERNEL");
+  const Kernel widest = decoder_detokenizer::ChooseKernel();
+  EXPECT_TRUE(decoder_detokenizer::KernelRuns(widest));
+  if (decoder_detokenizer::KernelRuns(Kernel::kAvx2)) {
+    EXPECT_EQ(widest, Kernel::kAvx2);
+  }
+  for (const Kernel kernel : {Kernel::kScalar, Kernel::kSse2, Kernel::kAvx2}) {
+    ::setenv("DETOKEN_KERNEL", decoder_detokenizer::KernelName(kernel), 1);
+    EXPECT_EQ(decoder_detokenizer::ChooseKernel(), decoder_detokenizer::KernelRuns(kernel) ? kernel : widest)
+        << decoder_detokenizer::KernelName(kernel);
+  }
+  ::setenv("DETOKEN_KERNEL", "fastest", 1);
+  EXPECT_EQ(decoder_detokenizer::ChooseKernel(), widest);
+  if (saved != nullptr) {
+    ::setenv("DETOKEN_KERNEL", saved_value.c_str(), 1);
+  } else {
+    ::unsetenv("DETOKEN_KERNEL");
+  }
+}
+
+TEST(Kernels, ChinesePassMatchesTheReference) {
+  const std::vector<std::string> lines = AllLines("zh.tok");
+  for (const PunctuationMap& map : Dictionaries()) {
+    const LinePass pass = LinePass::Chinese(map);
+    for (const NamedScans& kernel : KernelsToTest()) {
+      std::string expected;
+      std::string got;
+      std::string lazy;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        expected.clear();
+        decoder_detokenizer::AppendChineseLine(pass, line.data(), line.data() + line.size(), expected, nullptr);
+        PlacedLine placed(line, i % 64, i % 2 == 0 ? ' ' : ',');
+        got.assign("kept");  // output is appended
+        decoder_detokenizer::AppendChineseLine(pass, placed.begin(), placed.end(), got, kernel.scans);
+        ASSERT_EQ(got, "kept" + expected) << kernel.name << " line: [" << line << "]";
+        // The forms the line operations look up on first use.
+        lazy.clear();
+        decoder_detokenizer::AppendZh(decoder_detokenizer::ZhMarkForms(map), placed.begin(), placed.end(), lazy,
+                                      kernel.scans);
+        std::string lazy_expected;
+        decoder_detokenizer::AppendZh(decoder_detokenizer::ZhMarkForms(map), line.data(),
+                                      line.data() + line.size(), lazy_expected, nullptr);
+        ASSERT_EQ(lazy, lazy_expected) << kernel.name << " line: [" << line << "]";
+      }
+    }
+  }
+}
+
+TEST(Kernels, EnglishPassMatchesTheReference) {
+  const std::vector<std::string> lines = AllLines("en.tok");
+  for (const NamedScans& kernel : KernelsToTest()) {
+    std::string expected;
+    std::string got;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      std::string line = lines[i];  // the pass rewrites its input
+      expected.clear();
+      decoder_detokenizer::AppendEnglishLine(&line[0], &line[0] + line.size(), expected, nullptr);
+      PlacedLine placed(lines[i], i % 64, i % 2 == 0 ? ' ' : 'a');
+      got.assign("kept");
+      decoder_detokenizer::AppendEnglishLine(placed.begin(), placed.end(), got, kernel.scans);
+      ASSERT_EQ(got, "kept" + expected) << kernel.name << " line: [" << lines[i] << "]";
+    }
+  }
+}
+
+TEST(Kernels, EscapesMatchTheReference) {
+  std::vector<std::string> lines = AllLines("en.tok");
+  lines.push_back(std::string(300, '&') + "amp;" + std::string(300, '@'));
+  lines.push_back("&amp;#124; &#124; &bar; &bra;&ket; &lt;&gt; @-@ @-@@-@ &amp;amp;amp;");
+  for (const NamedScans& kernel : KernelsToTest()) {
+    for (auto replace : {&decoder_detokenizer::ReplaceEscapes, &decoder_detokenizer::UnescapeTokenized}) {
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string expected = lines[i];
+        expected.resize(static_cast<std::size_t>(replace(&expected[0], &expected[0] + expected.size(), nullptr) -
+                                                 &expected[0]));
+        PlacedLine placed(lines[i], i % 64, i % 2 == 0 ? '&' : '@');
+        char* end = replace(placed.begin(), placed.end(), kernel.scans);
+        ASSERT_EQ(std::string(placed.begin(), end), expected) << kernel.name << " line: [" << lines[i] << "]";
+      }
+    }
+  }
+}
+
+TEST(Kernels, FindTheFirstOfTwoBytes) {
+  std::mt19937 random(16);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int> rare(0, 40);
+  for (const NamedScans& kernel : KernelsToTest()) {
+    for (int round = 0; round < 300; ++round) {
+      std::string text(static_cast<std::size_t>(round % 101), ' ');
+      for (char& c : text) c = rare(random) == 0 ? "&@\r\n"[byte(random) % 4] : static_cast<char>(byte(random) & 0x7D);
+      for (std::size_t from = 0; from <= text.size(); ++from) {
+        for (const auto& [a, b] : {std::pair<char, char>{'&', '@'}, {'\r', '\n'}, {'\n', '\n'}}) {
+          const char* begin = text.data();
+          const char* end = begin + text.size();
+          const char* expected = begin + from;
+          while (expected != end && *expected != a && *expected != b) ++expected;
+          ASSERT_EQ(kernel.scans->find_either(begin, begin + from, end, a, b) - begin, expected - begin)
+              << kernel.name << " length " << text.size() << " from " << from;
+        }
+      }
+    }
+  }
+}
+
+// The scans keep no state of their own, so every kernel must write the same
+// bytes and stop at the same place from any start a pass may hand them.
+TEST(Kernels, ScansAgreeFromEveryStart) {
+  std::vector<std::string> lines = EdgeLines();
+  const std::vector<std::string> random = RandomLines(400);
+  lines.insert(lines.end(), random.begin(), random.end());
+  const PunctuationMap map = detoken_testing::FullWidthMap();
+  const LinePass pass = LinePass::Chinese(map);
+  bool attach[256] = {};
+  for (const char c : std::string("!%),.:;?\\]}")) attach[static_cast<unsigned char>(c)] = true;
+  const std::vector<NamedScans> kernels = KernelsToTest();
+  for (const std::string& line : lines) {
+    const char* begin = line.data();
+    const char* end = begin + line.size();
+    for (const char* p = begin; p <= end; ++p) {
+      std::string first_zh;
+      std::string first_en;
+      for (const NamedScans& kernel : kernels) {
+        std::string zh(line.size() * 4 + 2 * decoder_detokenizer::kScanSlack, '\0');
+        ZhMarks marks;
+        marks.index = decoder_detokenizer::kMarkTable.data();
+        for (int k = 0; k < ZhMarks::kCount; ++k) {
+          marks.form[k][0] = &pass.First(k);
+          marks.form[k][1] = &pass.Second(k);
+        }
+        const ScanResult z = kernel.scans->zh_copy(begin, p, end, &zh[0], zh.data() + zh.size(), marks);
+        const std::string zh_result = std::to_string(z.p - begin) + ":" + std::string(zh.data(), z.w);
+        if (first_zh.empty()) first_zh = zh_result;
+        ASSERT_EQ(zh_result, first_zh) << kernel.name << " Chinese from " << (p - begin) << " of [" << line << "]";
+        // The English scan starts after a byte of a token.
+        if (p == begin || p[-1] == ' ') continue;
+        std::string en(line.size() + decoder_detokenizer::kScanSlack, '\0');
+        const ScanResult e = kernel.scans->en_copy(begin, p, end, &en[0], attach);
+        const std::string en_result = std::to_string(e.p - begin) + ":" + std::string(en.data(), e.w);
+        if (first_en.empty()) first_en = en_result;
+        ASSERT_EQ(en_result, first_en) << kernel.name << " English from " << (p - begin) << " of [" << line << "]";
+      }
+    }
+  }
+}
+
+TEST(Kernels, CopyTokenMatchesItsReference) {
+  const std::vector<std::string> texts = {"", "a", "a b", std::string(70, 'x'), std::string(70, 'x') + " y",
+                                          "中文 , x", std::string(15, 'z') + " ", std::string(16, 'z') + " ",
+                                          std::string(17, 'z') + " ", std::string(33, '\xff')};
+  for (const std::string& text : texts) {
+    for (std::size_t from = 0; from <= text.size(); ++from) {
+      for (std::size_t room = 0; room <= 40; ++room) {
+        std::string got(room, '-');
+        std::string expected(room, '-');
+        const char* p = text.data() + from;
+        const char* q = p;
+        char* w = &got[0];
+        char* v = &expected[0];
+        // Room to the end of the token is what callers guarantee.
+        const char* token_end = p;
+        while (token_end != text.data() + text.size() && *token_end != ' ') ++token_end;
+        if (static_cast<std::size_t>(token_end - p) > room) continue;
+        decoder_detokenizer::CopyToken(p, text.data() + text.size(), w, got.data() + got.size());
+        decoder_detokenizer::CopyTokenScalar(q, text.data() + text.size(), v, expected.data() + expected.size());
+        ASSERT_EQ(p, q) << "[" << text << "] from " << from << " room " << room;
+        ASSERT_EQ(w - got.data(), v - expected.data());
+        ASSERT_EQ(got.substr(0, static_cast<std::size_t>(w - got.data())),
+                  expected.substr(0, static_cast<std::size_t>(v - expected.data())));
+      }
+    }
+  }
+}
+
+// The kernel an environment names reaches the programs too: detoken_test
+// writes the same file under each.
+TEST(Kernels, EveryKernelGivesTheSameFileThroughTheDriver) {
+  detoken_testing::TempDir dir;
+  const std::string dictionary = dir.Write("punct.dict", detoken_testing::FullWidthDictionary());
+  const std::string config = dir.Write("detoken.conf", detoken_testing::ConfigText(dictionary, dir.File("job.log")));
+  std::string input;
+  const std::vector<std::string> lines = detoken_testing::CorpusLines("zh.tok");
+  for (std::size_t i = 0; i < lines.size() && i < 2000; ++i) input += lines[i] + "\n";
+  for (const std::string& line : EdgeLines()) {
+    if (line.find_first_of("\r\n") == std::string::npos) input += line + "\n";
+  }
+  const std::string test = dir.Write("test.tok", input);
+  std::string first;
+  for (const char* kernel : {"scalar", "sse2", "avx2"}) {
+    const std::string output = dir.File(std::string("out.") + kernel);
+    const auto run = detoken_testing::RunProgram({DETOKEN_TEST_BINARY, config, test, output},
+                                                 {std::string("DETOKEN_KERNEL=") + kernel});
+    ASSERT_EQ(run.exit_status, 0) << kernel << ": " << run.err.substr(0, 500);
+    const std::string written = detoken_testing::ReadFile(output);
+    EXPECT_FALSE(written.empty());
+    if (first.empty()) first = written;
+    EXPECT_TRUE(written == first) << kernel << " differs from scalar";  // too long to print
+  }
+}
+
+}  // namespace
