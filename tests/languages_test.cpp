@@ -114,6 +114,48 @@ TEST(Languages, GenericRulesJoinPunctuationBracketsAndNames) {
                      });
 }
 
+TEST(Languages, GenericPlusSignsInKeysNumbersAndModes) {
+  ExpectAll(nullptr, {
+                         {"press Ctrl + Alt + F1 or Shift + Q", "press Ctrl+Alt+F1 or Shift+Q"},
+                         {"( Control + u ) , Ctrl + Shift + Z", "(Control+u), Ctrl+Shift+Z"},
+                         // Keys pressed one after the other, and sums, keep their spaces.
+                         {"Esc + c and 2 + 2 , a + b", "Esc + c and 2 + 2, a + b"},
+                         {"infinito = 3.4028e + 38 , 3.37E + 27", "infinito = 3.4028e+38, 3.37E+27"},
+                         {"chmod u + x and ug + rw , g + s", "chmod u+x and ug+rw, g+s"},
+                         {"u + v and x + rw", "u + v and x + rw"},
+                     });
+}
+
+TEST(Languages, PercentSignsStartConversions) {
+  ExpectAll(nullptr, {
+                         {"the format &quot; % s &quot; and % 10s , % -5.2f", "the format \"%s\" and %10s, %-5.2f"},
+                         {"with % p % V % v and % ld", "with %p %V %v and %ld"},
+                         {"write % % for a sign", "write %% for a sign"},
+                         // After a number it is a percent sign; before a word, one alone.
+                         {"50 % s of it", "50% s of it"},
+                         {"the % sign , the % option", "the % sign, the % option"},
+                     });
+  ExpectAll("fr", {{"à 50 % , « % s »", "à 50 %, « %s »"}});
+}
+
+TEST(Languages, CompoundsAndEndingsAroundBrackets) {
+  ExpectAll(nullptr, {
+                         // A compound goes on after the bracket that a reference ends.
+                         {"der mount ( 8 ) -Befehl , ssh ( 1 ) -Verbindung", "der mount(8)-Befehl, ssh(1)-Verbindung"},
+                         {"der [ x ] -Eintrag , ( Linux ) -kompatible", "der [x]-Eintrag, (Linux)-kompatible"},
+                         // An option after the brackets is no part of it.
+                         {"( sieh ) -f und ( b ) -exec", "(sieh) -f und (b) -exec"},
+                         // A word cut at its hyphen goes on after the bracket.
+                         {"die Hof- ( Stadt- ) kunst , ( re- ) konfigurieren", "die Hof- (Stadt-)kunst, (re-)konfigurieren"},
+                         {"ein SANE- ( Scanner Easy- ) Backend", "ein SANE- (Scanner Easy-) Backend"},
+                         // Endings that may be read or not.
+                         {"die Datei ( en ) , file ( s ) und Benutzer ( innen )", "die Datei(en), file(s) und Benutzer(innen)"},
+                         {"los FICHERO ( s ) , BESTAND ( EN ) , JavaScript ( tm )", "los FICHERO(s), BESTAND(EN), JavaScript(tm)"},
+                         // Letters of their own in brackets keep their space.
+                         {"lectura ( r ) , escritura ( w ) , file ( S ) , ( s )", "lectura (r), escritura (w), file (S), (s)"},
+                     });
+}
+
 TEST(Languages, GenericQuotesPairWithinTheLine) {
   ExpectAll(nullptr, {
                          {"he said &quot; yes &quot; .", "he said \"yes\"."},
@@ -125,6 +167,12 @@ TEST(Languages, GenericQuotesPairWithinTheLine) {
                          {"it &apos; s and we &apos; ll", "it's and we'll"},
                          {"in &apos; 96 , O &apos; Connor , d &apos; Arc", "in '96, O'Connor, d'Arc"},
                          {"the &quot; controle &quot; -sectie", "the \"controle\"-sectie"},
+                         // Before punctuation a quote opens when its partner follows in the line.
+                         {"&quot; Yes . &quot; &quot; ? ? ? &quot;", "\"Yes.\" \"???\""},
+                         {"&quot; ? ! &quot; , he said", "\"?!\", he said"},
+                         // The opening form written twice for a pair: «word«.
+                         {"los « sockets « Internet y « tmpfs « .", "los «sockets« Internet y «tmpfs«."},
+                         {"« a » y « b » , “ c “ d", "«a» y «b», “c“ d"},
                      });
 }
 
@@ -173,6 +221,14 @@ TEST(Languages, ItalianAccentsAndElisions) {
                       {"perche &apos; , piu &apos; .", "perche', piu'."},
                       {"dell&apos; universo , all&apos; inizio , un&apos; altra", "dell'universo, all'inizio, un'altra"},
                       {"degli anni &apos; 60", "degli anni '60"},
+                      // Two accents in a row are no quoted word; a quoted word is.
+                      {"E &apos; piu &apos; facile , e &apos; cosi &apos; .", "E' piu' facile, e' cosi'."},
+                      {"c&apos; e &apos; piu &apos; vino", "c'e' piu' vino"},
+                      {"rivelare e &apos; un &apos; BREAK &apos; -- tutto", "rivelare e' un 'BREAK' -- tutto"},
+                      // po' is cut short, not elided: the next word keeps its space.
+                      {"un po &apos; di voi , un po &apos; ancora", "un po' di voi, un po' ancora"},
+                      // 'na for una stands before its word, even after a vowel.
+                      {"come &apos; na Gran Bretagna", "come 'na Gran Bretagna"},
                   });
 }
 
@@ -228,7 +284,32 @@ TEST(Languages, DutchApostrophesAndCompounds) {
                       {"de &apos; man &apos; -pagina", "de 'man'-pagina"},
                       {"met &apos; S &apos; uitgevoerd", "met 'S' uitgevoerd"},
                       {"zie dpkg ( 8 ) .", "zie dpkg(8)."},
+                      {"zo &apos; n voorbeeld", "zo'n voorbeeld"},
+                      {"commando ´ s en GUI ´ s , ´ red ´ .", "commando´s en GUI´s, ´red´."},
                   });
+}
+
+// 's and 't as words of their own, against 's as the ending of the word
+// before it.
+TEST(Languages, DutchArticlesAgainstEndings) {
+  ExpectAll("nl", {
+                      {"negen uur &apos; s morgens", "negen uur 's morgens"},
+                      {"van &apos; s avonds tot &apos; s nachts", "van 's avonds tot 's nachts"},
+                      {"&apos; s Morgens , &apos; s morgens", "'s Morgens, 's morgens"},
+                      {"in &apos; s-Hertogenbosch en &apos; s-Gravenhage", "in 's-Hertogenbosch en 's-Gravenhage"},
+                      {"kun je hem &apos; t best , in &apos; t midden", "kun je hem 't best, in 't midden"},
+                      {"&apos; t Is zo", "'t Is zo"},
+                      // After a vowel, a capital or a digit, 's is the ending.
+                      {"menu &apos; s is , auto &apos; s als", "menu's is, auto's als"},
+                      {"in GIMP &apos; s eigen , de 0 &apos; s", "in GIMP's eigen, de 0's"},
+                      // Before a word that is no genitive in -s, too.
+                      {"photographer &apos; s pocket", "photographer's pocket"},
+                      // English n't keeps its word.
+                      {"don &apos; t , isn &apos; t", "don't, isn't"},
+                  });
+  // Other languages keep the ending: English it's, German geht's.
+  ExpectAll(nullptr, {{"uur &apos; s morgens", "uur's morgens"}});
+  ExpectAll("de", {{"wie geht &apos; s morgens", "wie geht's morgens"}});
 }
 
 TEST(Languages, JapaneseJoinsCharactersAndKeepsLatinWordsApart) {

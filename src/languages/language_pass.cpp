@@ -173,6 +173,101 @@ bool IsInList(const char* begin, const char* end, const std::string_view* words,
   return false;
 }
 
+// The stems of the English contractions in n't (don't, isn't), as they
+// stand in the text of other languages.
+constexpr std::string_view kNegationStems[] = {"don", "can", "won", "isn", "aren", "wasn", "weren", "doesn",
+                                               "didn", "hasn", "haven", "hadn", "couldn", "shouldn",
+                                               "wouldn", "mustn", "needn", "ain", "shan", "mightn"};
+
+// Whether the apostrophe token between [previous, previous_end) (null at the
+// start of the line) and the token [next, next_end) opens one of the Dutch
+// articles 's and 't, the old genitive and the short "het", which stand as
+// words of their own: 's morgens, 's-Hertogenbosch, in 't midden. After a
+// word that ends in a vowel, a capital or a digit, 's is its ending
+// instead (auto's, GIMP's, 0's), and so is 's before a word that is no
+// genitive in -s; 't after an English stem is its n't.
+bool OpensDutchArticle(const char* previous, const char* previous_end, const char* next, const char* next_end,
+                       const char* end) {
+  const std::ptrdiff_t n = next_end - next;
+  if (n >= 3 && next[0] == 's' && next[1] == '-' && next[2] >= 'A' && next[2] <= 'Z') return true;
+  if (n != 1) return false;
+  if (*next == 't') {
+    return previous == nullptr || !EndsWord(previous, previous_end) ||
+           !IsInList(previous, previous_end, kNegationStems, sizeof kNegationStems / sizeof kNegationStems[0]);
+  }
+  if (*next != 's') return false;
+  if (previous != nullptr && EndsWord(previous, previous_end)) {
+    const char last = previous_end[-1];
+    if (last < 'a' || last > 'z' || IsVowelEnd(previous, previous_end) || last == 'y') return false;
+  }
+  const char* word;
+  const char* word_end;
+  if (!PeekToken(next_end, end, &word, &word_end) || word_end - word < 4 || word_end[-1] != 's') return false;
+  for (const char* q = *word >= 'A' && *word <= 'Z' ? word + 1 : word; q != word_end; ++q) {
+    if (*q < 'a' || *q > 'z') return false;
+  }
+  return true;
+}
+
+// The names of the keys held down with another: Ctrl + C is written Ctrl+C.
+constexpr std::string_view kKeyModifiers[] = {"Ctrl", "Control", "Shift", "Alt", "AltGr", "Meta",
+                                              "Super", "Cmd", "Strg", "Umschalt"};
+
+// Whether [begin, end) is a number written with an exponent, as 3.37e in
+// 3.37e+27.
+bool IsMantissa(const char* begin, const char* end) {
+  if (end - begin < 2 || (end[-1] != 'e' && end[-1] != 'E') || !IsAsciiDigit(*begin)) return false;
+  for (const char* p = begin; p != end - 1; ++p) {
+    if (!IsAsciiDigit(*p) && *p != '.') return false;
+  }
+  return true;
+}
+
+// Whether [begin, end) is made of one to n of the bytes in set.
+bool IsMadeOf(const char* begin, const char* end, std::string_view set, std::ptrdiff_t n) {
+  if (begin == end || end - begin > n) return false;
+  for (const char* p = begin; p != end; ++p) {
+    if (set.find(*p) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// Whether [begin, end) completes a conversion of printf or strftime after
+// its %: s, d, 10s, 02d, -5.2f, ld, or a single letter (%p, %V).
+bool IsConversion(const char* begin, const char* end) {
+  const char* p = begin;
+  while (p != end && (IsAsciiDigit(*p) || *p == '-' || *p == '.' || *p == '#')) ++p;
+  const std::ptrdiff_t letters = end - p;
+  if (letters == 1) return IsAsciiLetter(*p) || *p == '%';
+  if (letters == 2) return (*p == 'l' || *p == 'h' || *p == 'z') && IsAsciiLetter(p[1]);
+  return letters == 3 && p[0] == 'l' && p[1] == 'l' && IsAsciiLetter(p[2]);
+}
+
+// Whether the token [begin, end), after a closing bracket, goes on with
+// the compound the brackets end: -Befehl in mount(8)-Befehl, -functie; an
+// option written after them (-f, -exec) is no part of it.
+bool ContinuesCompound(const char* begin, const char* end) {
+  if (end - begin < 2 || begin[0] != '-') return false;
+  const auto c = static_cast<unsigned char>(begin[1]);
+  return (c >= 'A' && c <= 'Z') || c >= 0xC0 || (c >= 'a' && c <= 'z' && end - begin >= 6);
+}
+
+// Endings that a word may take or not, written in brackets after it:
+// file(s), Datei(en), Benutzer(innen); and the trademark sign, (tm).
+constexpr std::string_view kOptionalEndings[] = {"s", "e", "n", "en", "er", "es", "em", "innen", "tm"};
+
+// Whether [next, next_end), in brackets after a word that ends at
+// previous_end, is one of those endings: in lowercase (FICHERO(s)), or in
+// capitals after a word that ends in one (BESTAND(EN)).
+bool IsOptionalEnding(const char* previous_end, const char* next, const char* next_end) {
+  const bool capitals = previous_end[-1] >= 'A' && previous_end[-1] <= 'Z';
+  const bool lowercase = *next >= 'a' && *next <= 'z';
+  for (const char* p = next; p != next_end; ++p) {
+    if (lowercase ? (*p < 'a' || *p > 'z') : (!capitals || *p < 'A' || *p > 'Z')) return false;
+  }
+  return IsInList(next, next_end, kOptionalEndings, sizeof kOptionalEndings / sizeof kOptionalEndings[0]);
+}
+
 // The section of a manual reference, as in mount(8) or printf(3p): a digit,
 // then at most four lowercase letters or digits.
 bool IsManualSection(const char* begin, const char* end) {
@@ -243,6 +338,7 @@ Token Classify(const LanguageRules& rules, const char* begin, std::size_t n) {
   if (static_cast<std::size_t>(length) == n) {
     token.mark = first;
     if (first == 0x2019) token.kind = Kind::kRightSingle;
+    else if (first == 0x00B4) token.kind = Kind::kApostrophe;  // ´ typed for ': commando´s
     else if (first == 0x2018) token.kind = Kind::kLeftSingle;
     else if (IsClosingCodePoint(first)) token.kind = Kind::kClosing;
     else if (IsOpeningCodePoint(first)) token.kind = Kind::kOpening;
@@ -294,7 +390,21 @@ bool IsManualName(const char* begin, const char* end) {
   return lowercase;
 }
 
-// The tokens of [begin, end) that are a lone apostrophe.
+// The tokens in [begin, end) that are the one byte c; begin is the end of
+// a token, so begin[-1] is there to be read.
+std::uint64_t CountTokens(const char* begin, const char* end, char c) {
+  std::uint64_t count = 0;
+  for (const char* p = begin; p != end; ++p) {
+    const void* found = std::memchr(p, c, static_cast<std::size_t>(end - p));
+    if (found == nullptr) break;
+    p = static_cast<const char*>(found);
+    count += p[-1] == ' ' && (p + 1 == end || p[1] == ' ');
+  }
+  return count;
+}
+
+// The tokens of [begin, end) that are a lone apostrophe, ' or the ´ that
+// stands for it.
 std::uint64_t CountApostrophes(const char* begin, const char* end) {
   std::uint64_t count = 0;
   for (const char* p = begin; p != end; ++p) {
@@ -302,6 +412,12 @@ std::uint64_t CountApostrophes(const char* begin, const char* end) {
     if (found == nullptr) break;
     p = static_cast<const char*>(found);
     count += (p == begin || p[-1] == ' ') && (p + 1 == end || p[1] == ' ');
+  }
+  for (const char* p = begin; p != end; ++p) {
+    const void* found = std::memchr(p, '\xB4', static_cast<std::size_t>(end - p));
+    if (found == nullptr) break;
+    p = static_cast<const char*>(found);
+    count += p - begin >= 1 && p[-1] == '\xC2' && (p - 1 == begin || p[-2] == ' ') && (p + 1 == end || p[1] == ' ');
   }
   return count;
 }
@@ -366,6 +482,12 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
   const char* previous_end = nullptr;
   bool after_spaced_opening = false;  // the previous token is French «
   bool after_closing_quote = false;
+  bool after_closing_bracket = false;
+  // The slots of opening marks that are open and not yet closed.
+  std::uint32_t open_quotes = 0;
+  // The " tokens from here to the end of the line, counted at the first.
+  constexpr std::uint64_t kNotCounted = ~std::uint64_t{0};
+  std::uint64_t double_quotes_left = kNotCounted;
   const char* p = begin;
   while (p != end) {
     if (*p == ' ') {
@@ -385,20 +507,33 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
     bool right = false;
     bool spaced_opening = false;
     bool closing_quote = false;
+    bool closing_bracket = false;
     switch (kind.kind) {
       case Kind::kWord:
         left = (has_previous && MeetWithoutSpace(rules, previous, previous_end, token, t)) ||
-               (after_closing_quote && n >= 2 && token[0] == '-' && IsLetterStart(token[1]));  // "man"-pagina
+               (after_closing_quote && n >= 2 && token[0] == '-' && IsLetterStart(token[1])) ||  // "man"-pagina
+               (after_closing_bracket && ContinuesCompound(token, t));  // mount(8)-Befehl
         break;
       case Kind::kClosing:
         left = !after_spaced_opening;
+        if (kind.mark == ')' || kind.mark == ']') {
+          closing_bracket = true;
+          // A part of a word, cut at its hyphen, ends the brackets: the
+          // word goes on after them, as in (re-)konfigurieren.
+          right = has_previous && previous_end - previous >= 2 && previous_end[-1] == '-' &&
+                  IsLetterStart(previous_end[-2]) && peek() && StartsLowercase(next, next_end);
+          break;
+        }
         if (kind.mark == '.' && glue_next && StartsDotName(token, t, p, end)) {
           right = true;  // a name that starts with a dot, after an opening: (.deb), ".profile"
           break;
         }
         if (kind.mark == '%') {
-          // A percent sign joins a number (French spaces it); alone it is a word.
-          left = has_previous && IsAsciiDigit(previous_end[-1]) && !rules.spaced_high_marks;
+          // A percent sign joins a number (French spaces it); elsewhere it
+          // starts a conversion (%s, %10d) or stands alone as a word.
+          const bool after_number = has_previous && IsAsciiDigit(previous_end[-1]);
+          left = after_number && !rules.spaced_high_marks;
+          right = !after_number && peek() && IsConversion(next, next_end);
         } else if (kind.mark == 0x2026 || (n == 3 && token[0] == '.')) {
           // An ellipsis after a comma stands for the items left out (a, b, …);
           // one that starts the line or follows another leads into its
@@ -438,24 +573,43 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
         break;
       case Kind::kOpening:
         right = true;
-        // A manual reference, mount(8), or a function, main().
-        if (kind.mark == '(' && has_previous && IsManualName(previous, previous_end) && peek()) {
+        if (kind.mark == '(' && has_previous && peek()) {
           const char* after;
           const char* after_end;
-          left = (next_end - next == 1 && *next == ')') ||
-                 (IsManualSection(next, next_end) && PeekToken(next_end, end, &after, &after_end) &&
-                  after_end - after == 1 && *after == ')');
+          const bool closes_after_next = PeekToken(next_end, end, &after, &after_end) && IsToken(after, after_end, ')');
+          if (IsManualName(previous, previous_end)) {
+            // A manual reference, mount(8), or a function, main().
+            left = IsToken(next, next_end, ')') || (IsManualSection(next, next_end) && closes_after_next);
+          }
+          // An ending that may be read or left out, file(s), Datei(en),
+          // and the trademark sign typed as (tm).
+          left = left || (closes_after_next && IsLetterStart(previous_end[-1]) && IsOptionalEnding(previous_end, next, next_end));
         }
         break;
       case Kind::kQuote: {
         QuoteRole role = kind.role;
         if (role == QuoteRole::kPairs) {
           std::uint64_t& count = quotes[kind.slot];
+          if (kind.mark == '"' && double_quotes_left == kNotCounted) double_quotes_left = CountTokens(p, end, '"');
+          else if (kind.mark == '"') --double_quotes_left;
+          // One before punctuation closes a quote opened on an earlier line,
+          // unless one after it in the line is its partner: "Yes." "???"
+          const bool partner_after = kind.mark == '"' && double_quotes_left % 2 == 1;
           const bool closes = count % 2 == 1 || !peek() ||
-                              (IsClosingRun(next, next_end) && !QuotesOneToken(p, end, token, t) &&
+                              (IsClosingRun(next, next_end) && !partner_after && !QuotesOneToken(p, end, token, t) &&
                                !StartsDotName(next, next_end, next_end, end));
           role = closes ? QuoteRole::kCloses : QuoteRole::kOpens;
           ++count;
+        } else if (role == QuoteRole::kOpens) {
+          // The opening form a second time, while the first is open, closes
+          // it: a source that writes «word« for «word».
+          const std::uint32_t bit = 1u << kind.slot;
+          if ((open_quotes & bit) != 0) role = QuoteRole::kCloses;
+          open_quotes ^= bit;
+        }
+        // A closing mark ends the quotes open before it.
+        if (kind.role != QuoteRole::kOpens && (role == QuoteRole::kCloses || role == QuoteRole::kClosesSpaced)) {
+          open_quotes = 0;
         }
         // No space between a Japanese mark and a quote that opens after it.
         left = role == QuoteRole::kCloses ||
@@ -478,11 +632,21 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
           ++single_quotes;
         } else if (has_next && IsTwoDigits(next, next_end)) {
           right = true;  // a year: '96
-        } else if (has_next && QuotesOneToken(p, end, token, t)) {
+        } else if (has_next && QuotesOneToken(p, end, token, t) &&
+                   !(rules.accent_apostrophe && IsVowelEnd(previous, previous_end) &&
+                     (IsVowelEnd(next, next_end) || apostrophes_left % 2 == 0))) {
+          // After a vowel, an accent rather than a quote when the word
+          // quoted would end in one too (e' piu'), or when the apostrophes
+          // after it pair without it (e' un 'BREAK').
           right = true;  // 'g', ':'
           ++single_quotes;
+        } else if (rules.apostrophe_articles && has_next &&
+                   OpensDutchArticle(previous, previous_end, next, next_end, end)) {
+          right = true;  // 's morgens, in 't midden
         } else if (word_before && word_after && IsInList(previous, previous_end, rules.elisions, rules.elision_count)) {
           left = right = true;  // l'homme, d'Arc
+        } else if (word_after && IsOneOf(next, next_end, rules.proclitics, rules.proclitic_count)) {
+          right = true;  // 'ne, 'na
         } else if (rules.accent_apostrophe && IsVowelEnd(previous, previous_end)) {
           left = true;  // e' for è
         } else if (word_before && word_after &&
@@ -490,8 +654,6 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
                     IsOneOf(next, next_end, rules.suffixes, rules.suffix_count) ||
                     (rules.apostrophe_inflects && StartsLowercase(next, next_end)))) {
           left = right = true;  // it's, auto's, freu'n, html'owego
-        } else if (word_after && IsOneOf(next, next_end, rules.proclitics, rules.proclitic_count)) {
-          right = true;  // 'ne
         } else if (has_next && apostrophes_left > 0 && !IsClosingRun(next, next_end)) {
           right = true;  // opens a quote
           ++single_quotes;
@@ -530,6 +692,13 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
         left = right = has_previous && IsAsciiWordEnd(previous_end[-1]) && peek() && IsAsciiWordEnd(*next);
         break;
       case Kind::kPlus:
+        if (has_previous && peek() &&
+            (IsOneOf(previous, previous_end, kKeyModifiers, sizeof kKeyModifiers / sizeof kKeyModifiers[0]) ||
+             (IsMantissa(previous, previous_end) && IsAsciiDigit(*next)) ||
+             (IsMadeOf(previous, previous_end, "ugoa", 3) && IsMadeOf(next, next_end, "rwxXst", 4)))) {
+          left = right = true;  // Ctrl+C, 3.37e+27, chmod u+x
+          break;
+        }
         // C++, g++: after a short name and before another +, or after one.
         left = has_previous && ((previous_end - previous == 1 && *previous == '+' && glue_next) ||
                                 (previous_end - previous <= 3 && EndsWord(previous, previous_end) && peek() &&
@@ -556,6 +725,7 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
     glue_next = right;
     after_spaced_opening = spaced_opening;
     after_closing_quote = closing_quote;
+    after_closing_bracket = closing_bracket;
   }
   Shrink(out, w);
 }

@@ -60,6 +60,9 @@ struct LanguageRules {
   // An apostrophe after a vowel ends the word, as the Italian accent written
   // "e'" for "è": it joins the word before.
   bool accent_apostrophe = false;
+  // 's and 't before a word are the Dutch articles ('s morgens, 't is),
+  // written apart from the word before.
+  bool apostrophe_articles = false;
   // Japanese: characters, their marks and numbers next to them joined;
   // Latin words keep their spaces.
   bool joins_japanese = false;

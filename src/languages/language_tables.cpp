@@ -54,8 +54,12 @@ constexpr std::string_view kCatalanElisions[] = {"l", "d", "s", "n", "m", "t"};
 constexpr std::string_view kIrishElisions[] = {"d", "b", "m"};
 
 constexpr std::string_view kItalianElisions[] = {"l", "un", "dell", "all", "dall", "nell", "sull", "quell",
-                                                 "quest", "c", "d", "po"};
+                                                 "quest", "c", "d"};
 constexpr std::string_view kGenericElisions[] = {"d", "l", "o"};
+// Dutch: zo'n, "such a", is one word.
+constexpr std::string_view kDutchElisions[] = {"d", "l", "o", "zo"};
+// Italian words that have lost their first syllable: 'na for una.
+constexpr std::string_view kItalianProclitics[] = {"na"};
 // Names of other languages written in Cyrillic keep their apostrophe:
 // Жанна д'Арк, О'Коннор.
 constexpr std::string_view kCyrillicElisions[] = {"d", "l", "o", "д", "Д", "о", "О"};
@@ -103,6 +107,8 @@ std::vector<LanguageRules> MakeTables() {
     r.elisions = kItalianElisions;
     r.elision_count = Count(kItalianElisions);
     r.accent_apostrophe = true;
+    r.proclitics = kItalianProclitics;
+    r.proclitic_count = Count(kItalianProclitics);
   }
   add({"es", "Spanish", "¿ ¡ join what follows, « » without inner spaces",
        "¿ Qué es « su » ?", "¿Qué es «su»?"});
@@ -135,8 +141,13 @@ std::vector<LanguageRules> MakeTables() {
     r.colon_endings = kFinnishColonEndings;
     r.colon_ending_count = Count(kFinnishColonEndings);
   }
-  add({"nl", "Dutch", "apostrophes inside words (auto's), “ … ” quotes",
-       "de auto &apos; s van “ Jan ” .", "de auto's van “Jan”."});
+  {
+    LanguageRules& r = add({"nl", "Dutch", "apostrophes inside words (auto's, zo'n), the articles 's and 't, “ … ” quotes",
+                            "de auto &apos; s van “ Jan ” , &apos; s morgens .", "de auto's van “Jan”, 's morgens."});
+    r.elisions = kDutchElisions;
+    r.elision_count = Count(kDutchElisions);
+    r.apostrophe_articles = true;
+  }
   {
     LanguageRules& r = add({"ja", "Japanese", "characters, their marks and numbers beside them joined; "
                             "Latin words keep their spaces",
