@@ -2,7 +2,9 @@
 // with the pass as its rules read, the output must never hold a line break;
 // outside blank and markup lines every space stands between two ASCII
 // letters, and taking out the spaces and the dictionary forms leaves the
-// input's other tokens, in order.
+// input's other tokens, in order. Every scan kernel this machine runs, and
+// the portable twins, give the pass's own loop's bytes, on the input as it
+// lies (the sanitizers see any read outside it).
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -10,6 +12,9 @@
 #include <vector>
 
 #include "detokenizer.h"
+#include "kernel_list.h"
+#include "line_pass.h"
+#include "pass_chinese.h"
 #include "reference_passes.h"
 
 namespace {
@@ -89,5 +94,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckAgainstTokens(map, cleaned, output);
   }
   if (output != detoken_reference::ReferenceZh(map, input)) Fail("differs from the rules");
+
+  static const decoder_detokenizer::LinePass pass = decoder_detokenizer::LinePass::Chinese(map);
+  const char* begin = reinterpret_cast<const char*>(data);
+  std::string reference;
+  decoder_detokenizer::AppendChineseLine(pass, begin, begin + size, reference, nullptr);
+  for (const auto& kernel : detoken_fuzz::Kernels()) {
+    std::string scanned;
+    decoder_detokenizer::AppendChineseLine(pass, begin, begin + size, scanned, kernel.scans);
+    if (scanned != reference) Fail(kernel.differs.c_str());
+    scanned.clear();
+    decoder_detokenizer::AppendZh(decoder_detokenizer::ZhMarkForms(map), begin, begin + size, scanned,
+                                  kernel.scans);
+    std::string lazy;
+    decoder_detokenizer::AppendZh(decoder_detokenizer::ZhMarkForms(map), begin, begin + size, lazy, nullptr);
+    if (scanned != lazy) Fail(kernel.differs.c_str());
+  }
   return 0;
 }

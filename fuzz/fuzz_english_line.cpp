@@ -1,12 +1,17 @@
 // The English line operation only moves spaces: without its spaces, the
 // output is the unescaped input without its spaces. It must also agree with
-// the pass as its rules read.
+// the pass as its rules read, and every scan kernel (and the portable
+// twins) with the pass's own loop, on a copy of exactly the input's size.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "detokenizer.h"
+#include "kernel_list.h"
+#include "pass_english.h"
 #include "reference_passes.h"
 
 namespace {
@@ -39,5 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!output.empty() && (output.front() == ' ' || output.back() == ' ')) Fail("outer spaces");
   }
   if (output != detoken_reference::ReferenceEn(input)) Fail("differs from the rules");
+
+  // The pass rewrites its input: each run gets its own copy.
+  const auto run = [&](const decoder_detokenizer::ScanKernels* scans) {
+    const std::unique_ptr<char[]> line(new char[size]);
+    if (size != 0) std::memcpy(line.get(), data, size);
+    std::string result;
+    decoder_detokenizer::AppendEnglishLine(line.get(), line.get() + size, result, scans);
+    return result;
+  };
+  const std::string reference = run(nullptr);
+  for (const auto& kernel : detoken_fuzz::Kernels()) {
+    if (run(kernel.scans) != reference) Fail(kernel.differs.c_str());
+  }
   return 0;
 }

@@ -1,11 +1,16 @@
 // ReplaceSpecChars never makes a text longer, and gives what replacing each
-// sequence over the whole text in turn gives.
+// sequence over the whole text in turn gives. Both escape tables give the
+// same text with every scan kernel as with the scanner's own loop.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "detokenizer.h"
+#include "escapes.h"
+#include "kernel_list.h"
 #include "reference_passes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,6 +24,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text != detoken_reference::ReplaceRowByRow(input)) {
     std::cerr << "property violated: differs from the row-by-row replacement\n";
     std::abort();
+  }
+  for (auto replace : {&decoder_detokenizer::ReplaceEscapes, &decoder_detokenizer::UnescapeTokenized}) {
+    const auto run = [&](const decoder_detokenizer::ScanKernels* scans) {
+      const std::unique_ptr<char[]> line(new char[size]);
+      if (size != 0) std::memcpy(line.get(), data, size);
+      return std::string(line.get(), replace(line.get(), line.get() + size, scans));
+    };
+    const std::string reference = run(nullptr);
+    for (const auto& kernel : detoken_fuzz::Kernels()) {
+      if (run(kernel.scans) != reference) {
+        std::cerr << "property violated: " << kernel.differs << "\n";
+        std::abort();
+      }
+    }
   }
   return 0;
 }
