@@ -102,6 +102,7 @@ TEST(Languages, GenericRulesJoinPunctuationBracketsAndNames) {
                          {"call main ( ) now", "call main() now"},
                          {"the group ( 2 ) and SUID ( 4 ) , n ( 0 )", "the group(2) and SUID (4), n (0)"},
                          {"and / or , GNU / Linux", "and/or, GNU/Linux"},
+                         {"d&apos; en ‐ tête , non ‑ cassant", "d'en‐tête, non‑cassant"},
                          {"mail user @ host.org , AF _ LOCAL", "mail user@host.org, AF_LOCAL"},
                          {"Aptitude : : UI : : Package", "Aptitude::UI::Package"},
                          {"in C + + or g + + , a + b", "in C++ or g++, a + b"},
@@ -138,6 +139,18 @@ TEST(Languages, PercentSignsStartConversions) {
   ExpectAll("fr", {{"à 50 % , « % s »", "à 50 %, « %s »"}});
 }
 
+// The terms of a search language (aptitude's): ?name, ?depends(pattern).
+TEST(Languages, SearchTermsAfterAQuestionMark) {
+  ExpectAll(nullptr, {
+                         {"de zoekterm ? depends ( patroon ) zal", "de zoekterm ?depends(patroon) zal"},
+                         {"“ ? not ( ? broken ) ” , ( ? installed , ? user-tag ( x ) )",
+                          "“?not(?broken)”, (?installed, ?user-tag(x))"},
+                         // A question before a lowercase word stays one.
+                         {"co to znaczy ? nic , a ( x ) ?", "co to znaczy? nic, a (x)?"},
+                         {"Why ? see ( 1 ) now", "Why? see(1) now"},
+                     });
+}
+
 TEST(Languages, CompoundsAndEndingsAroundBrackets) {
   ExpectAll(nullptr, {
                          // A compound goes on after the bracket that a reference ends.
@@ -166,6 +179,12 @@ TEST(Languages, GenericQuotesPairWithinTheLine) {
                          {"the &apos; GNU &apos; way", "the 'GNU' way"},
                          {"it &apos; s and we &apos; ll", "it's and we'll"},
                          {"in &apos; 96 , O &apos; Connor , d &apos; Arc", "in '96, O'Connor, d'Arc"},
+                         // Before a lowercase word, o is a word of its own (Spanish, Portuguese "or").
+                         {"&apos; am i &apos; o &apos; mom likes &apos; .", "'am i' o 'mom likes'."},
+                         // After a colon or at the start, an apostrophe before a word opens
+                         // a quote, even one that a later line closes.
+                         {"respondeu : &apos; Clássico é clássico .", "respondeu: 'Clássico é clássico."},
+                         {"&apos; Tak , rzekł", "'Tak, rzekł"},
                          {"the &quot; controle &quot; -sectie", "the \"controle\"-sectie"},
                          // Before punctuation a quote opens when its partner follows in the line.
                          {"&quot; Yes . &quot; &quot; ? ? ? &quot;", "\"Yes.\" \"???\""},

@@ -28,7 +28,7 @@ enum class Kind : unsigned char {
   kRightSingle,  // ’ alone: an apostrophe inside a word or a closing quote
   kLeftSingle,   // ‘ alone: opens a single quote
   kElided,       // letters and an apostrophe: French l', Italian dell'
-  kSlash,        // / joins both sides: and/or, GNU/Linux
+  kSlash,        // / and the hyphens ‐ ‑ join both sides: and/or, GNU/Linux
   kAmpersand,    // & joins capitals: R&D, AT&T
   kHash,         // # joins a number or a name after it: #6, #debian
   kInfix,        // @ _ join ASCII words on both sides: user@host, AF_LOCAL
@@ -171,6 +171,22 @@ bool IsInList(const char* begin, const char* end, const std::string_view* words,
     if (EqualsFolded(begin, end, words[i])) return true;
   }
   return false;
+}
+
+// The O of Irish names, O'Connor, in Latin or Cyrillic letters: a name
+// follows it. Before a lowercase word it is the word "o" (or, about).
+bool IsIrishO(const char* begin, const char* end) {
+  const std::string_view word(begin, static_cast<std::size_t>(end - begin));
+  return word == "o" || word == "O" || word == "\xD0\xBE" || word == "\xD0\x9E";
+}
+
+// Whether the token starts with a capital of the Latin or Cyrillic
+// alphabets.
+bool StartsCapital(const char* begin, const char* end) {
+  int length;
+  const std::uint32_t c = CodePointAt(begin, end, &length);
+  return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x100 && c <= 0x17F && c % 2 == 0) ||
+         (c >= 0x400 && c <= 0x42F);
 }
 
 // The stems of the English contractions in n't (don't, isn't), as they
@@ -338,6 +354,7 @@ Token Classify(const LanguageRules& rules, const char* begin, std::size_t n) {
   if (static_cast<std::size_t>(length) == n) {
     token.mark = first;
     if (first == 0x2019) token.kind = Kind::kRightSingle;
+    else if (first == 0x2010 || first == 0x2011) token.kind = Kind::kSlash;  // the hyphens ‐ ‑: en‐tête
     else if (first == 0x00B4) token.kind = Kind::kApostrophe;  // ´ typed for ': commando´s
     else if (first == 0x2018) token.kind = Kind::kLeftSingle;
     else if (IsClosingCodePoint(first)) token.kind = Kind::kClosing;
@@ -436,6 +453,23 @@ bool QuotesOneToken(const char* p, const char* end, const char* mark, const char
 }
 
 bool IsToken(const char* begin, const char* end, char c) { return end - begin == 1 && *begin == c; }
+
+// Whether a ? before the token [next, next_end) starts a term of a search
+// language, as ?name or ?depends(x): a lowercase ASCII name that takes
+// arguments in brackets (not a manual section: see(1)), or one after an
+// opening bracket or quote, where no question ends.
+bool StartsSearchTerm(bool after_opening, const char* next, const char* next_end, const char* end) {
+  for (const char* p = next; p != next_end; ++p) {
+    if ((*p < 'a' || *p > 'z') && (p == next || *p != '-')) return false;
+  }
+  if (after_opening) return true;
+  const char* bracket;
+  const char* bracket_end;
+  const char* argument;
+  const char* argument_end;
+  return PeekToken(next_end, end, &bracket, &bracket_end) && IsToken(bracket, bracket_end, '(') &&
+         PeekToken(bracket_end, end, &argument, &argument_end) && !IsAsciiDigit(*argument);
+}
 
 // Whether the token [dot, dot_end) is "." and the one after it, at or after
 // p, a lowercase name: the two halves of .deb or .profile.
@@ -547,6 +581,11 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
         break;
       case Kind::kHighMarks:
         left = !rules.spaced_high_marks && !after_spaced_opening;
+        if (kind.mark == '?' && peek() && StartsSearchTerm(glue_next, next, next_end, end)) {
+          left = false;
+          right = true;  // ?depends(...), (?installed
+          break;
+        }
         if ((kind.mark == ':' || kind.mark == ';') && has_previous && StartsEmoticon(static_cast<char>(kind.mark), p, end)) {
           left = false;
           right = true;  // ;) :-)
@@ -578,8 +617,10 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
           const char* after_end;
           const bool closes_after_next = PeekToken(next_end, end, &after, &after_end) && IsToken(after, after_end, ')');
           if (IsManualName(previous, previous_end)) {
-            // A manual reference, mount(8), or a function, main().
-            left = IsToken(next, next_end, ')') || (IsManualSection(next, next_end) && closes_after_next);
+            // A manual reference, mount(8), or a function, main(), or the
+            // arguments of a search term, ?depends(x).
+            left = IsToken(next, next_end, ')') || (IsManualSection(next, next_end) && closes_after_next) ||
+                   (previous != start && previous[-1] == '?');
           }
           // An ending that may be read or left out, file(s), Datei(en),
           // and the trademark sign typed as (tm).
@@ -643,8 +684,9 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
         } else if (rules.apostrophe_articles && has_next &&
                    OpensDutchArticle(previous, previous_end, next, next_end, end)) {
           right = true;  // 's morgens, in 't midden
-        } else if (word_before && word_after && IsInList(previous, previous_end, rules.elisions, rules.elision_count)) {
-          left = right = true;  // l'homme, d'Arc
+        } else if (word_before && word_after && IsInList(previous, previous_end, rules.elisions, rules.elision_count) &&
+                   (!IsIrishO(previous, previous_end) || StartsCapital(next, next_end))) {
+          left = right = true;  // l'homme, d'Arc, O'Connor
         } else if (word_after && IsOneOf(next, next_end, rules.proclitics, rules.proclitic_count)) {
           right = true;  // 'ne, 'na
         } else if (rules.accent_apostrophe && IsVowelEnd(previous, previous_end)) {
@@ -656,6 +698,9 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
           left = right = true;  // it's, auto's, freu'n, html'owego
         } else if (has_next && apostrophes_left > 0 && !IsClosingRun(next, next_end)) {
           right = true;  // opens a quote
+          ++single_quotes;
+        } else if (word_after && (glue_next || IsToken(previous, previous_end, ':'))) {
+          right = true;  // opens a quote that a later line closes: respondeu: 'Clássico
           ++single_quotes;
         } else {
           left = true;  // ends a word, or a quote opened on an earlier line
