@@ -191,6 +191,9 @@ class LinesCall {
   bool Fill(LineBlock& block) {
     DropItems(block);
     block.lines.clear();
+    // Room first, so that no reference taken below is lost to a failed push.
+    block.items.reserve(lines_per_block_);
+    block.lines.reserve(lines_per_block_);
     std::size_t units = 0;
     while (block.lines.size() < lines_per_block_ && units < kUnitsPerBlock) {
       PyObject* next = PyIter_Next(iterator_);

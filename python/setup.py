@@ -49,7 +49,8 @@ class CMakeBuild(build_ext):
         target = Path(self.get_ext_fullpath(ext.name)).resolve()
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(built, target)
-        # The shipped dictionary lies beside the module, where it looks first.
+        # The shipped dictionary lies beside the module, the one place the
+        # package looks for it.
         shutil.copyfile(ROOT / "conf" / "punct.dict", target.parent / "punct.dict")
 
 

@@ -61,7 +61,7 @@ def _load_dictionary(dictionary, verbose):
     if error:
         raise ValueError(os.fsdecode(error))
     if not entries:
-        raise ValueError(f"{source}: no dictionary entries (lines of three tab-separated fields)")
+        raise ValueError(f"{source}: no dictionary entries (lines of a token and its two forms, separated by tabs)")
     if verbose:
         for warning in warnings:
             print(os.fsdecode(warning), file=sys.stderr)

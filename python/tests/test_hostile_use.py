@@ -251,7 +251,8 @@ def test_a_dictionary_without_entries_is_an_error_naming_it(content, tmp_path):
     dictionary.write_bytes(content)
     with pytest.raises(ValueError) as error:
         detoken.Detokenizer("zh", dictionary)
-    assert str(error.value) == f"{dictionary}: no dictionary entries (lines of three tab-separated fields)"
+    assert str(error.value) == \
+        f"{dictionary}: no dictionary entries (lines of a token and its two forms, separated by tabs)"
     with pytest.raises(ValueError, match="^/dev/null: no dictionary entries"):
         detoken.Detokenizer("zh", "/dev/null")
 
