@@ -28,6 +28,11 @@ cmake --preset tsan > /dev/null
 cmake --build build-tsan -j "$jobs" --target unit_tests
 ctest --test-dir build-tsan --output-on-failure -R '^Concurrency\.'
 
+# The threaded Python calls, with the module built under the sanitizer and
+# its runtime preloaded into the interpreter.
+cmake --build build-tsan -j "$jobs" --target detoken_python detoken batch_detoken
+ctest --test-dir build-tsan --output-on-failure -R '^python_tests$'
+
 echo "== Fuzzing, ${fuzz_seconds} s per harness"
 cmake --preset fuzz > /dev/null
 cmake --build build-fuzz -j "$jobs"
