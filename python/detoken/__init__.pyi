@@ -6,14 +6,14 @@ __version__: str
 _Entries = Tuple[Tuple[bytes, bytes, bytes], ...]
 
 class Detokenizer:
-    """A detokenizer for one language ("zh" or "en"), made once, used for any number of texts."""
+    """A detokenizer for one language ("zh", "en", "fr", ...), made once, used for any number of texts."""
 
     def __init__(
         self,
         lang: str = "zh",
         dictionary: Optional[Union[str, bytes, PathLike]] = None,
         verbose: bool = False,
-        style: str = "classic",
+        style: Optional[str] = None,
     ) -> None: ...
     @property
     def lang(self) -> str: ...
