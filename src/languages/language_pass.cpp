@@ -319,8 +319,10 @@ struct Token {
   std::uint32_t mark = 0;  // the code point of a one-mark token
 };
 
-Token Classify(const LanguageRules& rules, const char* begin, std::size_t n) {
-  Token token;
+// Writes to token what the token [begin, begin + n) is. (Through a
+// reference: a small struct of bytes returned by value is stored and
+// loaded again whole, a stall on every token.)
+void Classify(const LanguageRules& rules, const char* begin, std::size_t n, Token& token) {
   const auto c = static_cast<unsigned char>(begin[0]);
   if (c < 0x80) {
     if (n == 1) {
@@ -336,18 +338,18 @@ Token Classify(const LanguageRules& rules, const char* begin, std::size_t n) {
       else if (c == '+') token.kind = Kind::kPlus;
       else if (c == '^') token.kind = Kind::kCaret;
       else if ((token.slot = QuoteSlot(rules, c, &token.role)) >= 0) token.kind = Kind::kQuote;
-      return token;
+      return;
     }
     if (IsHighMark(c) || IsClosingCodePoint(c)) {
       if (AllCodePoints(begin, begin + n, IsHighMark)) token.kind = Kind::kHighMarks;
       else if (IsClosingRun(begin, begin + n)) token.kind = Kind::kClosing;
-      return token;
+      return;
     }
     if (begin[n - 1] == '\'' && IsAsciiLetter(c) &&
         AllCodePoints(begin, begin + n - 1, [](std::uint32_t x) { return x >= 0x80 || x == '-' || IsAsciiLetter(static_cast<char>(x)); })) {
       token.kind = Kind::kElided;
     }
-    return token;
+    return;
   }
   int length;
   const std::uint32_t first = CodePointAt(begin, begin + n, &length);
@@ -361,14 +363,13 @@ Token Classify(const LanguageRules& rules, const char* begin, std::size_t n) {
     else if (IsOpeningCodePoint(first)) token.kind = Kind::kOpening;
     else if (rules.joins_japanese && (IsCjkMarkClosing(first) || IsCjkMarkOpening(first))) token.kind = Kind::kCjkMark;
     else if ((token.slot = QuoteSlot(rules, first, &token.role)) >= 0) token.kind = Kind::kQuote;
-    return token;
+    return;
   }
   if (IsOpeningCodePoint(first)) {
     if (AllCodePoints(begin, begin + n, IsOpeningCodePoint)) token.kind = Kind::kOpening;  // ¡¡¡
   } else if (IsClosingCodePoint(first) && IsClosingRun(begin, begin + n)) {
     token.kind = Kind::kClosing;  // ……
   }
-  return token;
 }
 
 // Whether the tokens [a, a_end) and [b, b_end) meet as Japanese writes
@@ -407,34 +408,19 @@ bool IsManualName(const char* begin, const char* end) {
   return lowercase;
 }
 
-// The tokens in [begin, end) that are the one byte c; begin is the end of
-// a token, so begin[-1] is there to be read.
-std::uint64_t CountTokens(const char* begin, const char* end, char c) {
+// The tokens in [begin, end) that are the text mark alone; begin is the
+// end of a token at least as long, so the bytes before it are there to
+// be read.
+std::uint64_t CountTokens(const char* begin, const char* end, std::string_view mark) {
+  const std::size_t n = mark.size();
+  const char last = mark[n - 1];
   std::uint64_t count = 0;
   for (const char* p = begin; p != end; ++p) {
-    const void* found = std::memchr(p, c, static_cast<std::size_t>(end - p));
+    const void* found = std::memchr(p, last, static_cast<std::size_t>(end - p));
     if (found == nullptr) break;
     p = static_cast<const char*>(found);
-    count += p[-1] == ' ' && (p + 1 == end || p[1] == ' ');
-  }
-  return count;
-}
-
-// The tokens of [begin, end) that are a lone apostrophe, ' or the ´ that
-// stands for it.
-std::uint64_t CountApostrophes(const char* begin, const char* end) {
-  std::uint64_t count = 0;
-  for (const char* p = begin; p != end; ++p) {
-    const void* found = std::memchr(p, '\'', static_cast<std::size_t>(end - p));
-    if (found == nullptr) break;
-    p = static_cast<const char*>(found);
-    count += (p == begin || p[-1] == ' ') && (p + 1 == end || p[1] == ' ');
-  }
-  for (const char* p = begin; p != end; ++p) {
-    const void* found = std::memchr(p, '\xB4', static_cast<std::size_t>(end - p));
-    if (found == nullptr) break;
-    p = static_cast<const char*>(found);
-    count += p - begin >= 1 && p[-1] == '\xC2' && (p - 1 == begin || p[-2] == ' ') && (p + 1 == end || p[1] == ' ');
+    const char* const first = p + 1 - n;
+    count += std::memcmp(first, mark.data(), n) == 0 && first[-1] == ' ' && (p + 1 == end || p[1] == ' ');
   }
   return count;
 }
@@ -509,9 +495,14 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
   bool glue_next = true;
   std::uint64_t quotes[kQuoteSlots] = {};
   std::uint64_t single_quotes = 0;
-  // Lone apostrophes not yet passed: one that would open a quote with none
-  // left to close it ends a word instead (German "hab' ich").
-  std::uint64_t apostrophes_left = CountApostrophes(begin, end);
+  // The tokens of each form that a lone apostrophe takes (' and ´) after
+  // the one at hand, counted at the first: one that would open a quote
+  // with none left to close it ends a word instead (German "hab' ich").
+  // The " tokens after the one at hand likewise.
+  constexpr std::uint64_t kNotCounted = ~std::uint64_t{0};
+  std::uint64_t apostrophes_left = kNotCounted;
+  std::uint64_t acutes_left = kNotCounted;
+  std::uint64_t double_quotes_left = kNotCounted;
   const char* previous = nullptr;
   const char* previous_end = nullptr;
   bool after_spaced_opening = false;  // the previous token is French «
@@ -519,9 +510,6 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
   bool after_closing_bracket = false;
   // The slots of opening marks that are open and not yet closed.
   std::uint32_t open_quotes = 0;
-  // The " tokens from here to the end of the line, counted at the first.
-  constexpr std::uint64_t kNotCounted = ~std::uint64_t{0};
-  std::uint64_t double_quotes_left = kNotCounted;
   const char* p = begin;
   while (p != end) {
     if (*p == ' ') {
@@ -532,7 +520,8 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
     char* t = token;
     CopyToken(p, end, t, limit);
     const std::size_t n = static_cast<std::size_t>(t - token);
-    const Token kind = Classify(rules, token, n);
+    Token kind;
+    Classify(rules, token, n, kind);
     const bool has_previous = previous != nullptr;
     const char* next = nullptr;
     const char* next_end = nullptr;
@@ -631,8 +620,9 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
         QuoteRole role = kind.role;
         if (role == QuoteRole::kPairs) {
           std::uint64_t& count = quotes[kind.slot];
-          if (kind.mark == '"' && double_quotes_left == kNotCounted) double_quotes_left = CountTokens(p, end, '"');
-          else if (kind.mark == '"') --double_quotes_left;
+          if (kind.mark == '"') {
+            double_quotes_left = double_quotes_left == kNotCounted ? CountTokens(p, end, "\"") : double_quotes_left - 1;
+          }
           // One before punctuation closes a quote opened on an earlier line,
           // unless one after it in the line is its partner: "Yes." "???"
           const bool partner_after = kind.mark == '"' && double_quotes_left % 2 == 1;
@@ -662,7 +652,10 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
         break;
       }
       case Kind::kApostrophe: {
-        --apostrophes_left;
+        const bool acute = kind.mark != '\'';
+        std::uint64_t& apostrophes_after = acute ? acutes_left : apostrophes_left;
+        apostrophes_after = apostrophes_after != kNotCounted ? apostrophes_after - 1
+                            : CountTokens(p, end, acute ? std::string_view("\xC2\xB4") : std::string_view("'"));
         const bool has_next = peek();
         const bool word_before = has_previous && EndsWord(previous, previous_end);
         const bool word_after = has_next && StartsWord(next, next_end);
@@ -675,7 +668,7 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
           right = true;  // a year: '96
         } else if (has_next && QuotesOneToken(p, end, token, t) &&
                    !(rules.accent_apostrophe && IsVowelEnd(previous, previous_end) &&
-                     (IsVowelEnd(next, next_end) || apostrophes_left % 2 == 0))) {
+                     (IsVowelEnd(next, next_end) || apostrophes_after % 2 == 0))) {
           // After a vowel, an accent rather than a quote when the word
           // quoted would end in one too (e' piu'), or when the apostrophes
           // after it pair without it (e' un 'BREAK').
@@ -696,7 +689,7 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
                     IsOneOf(next, next_end, rules.suffixes, rules.suffix_count) ||
                     (rules.apostrophe_inflects && StartsLowercase(next, next_end)))) {
           left = right = true;  // it's, auto's, freu'n, html'owego
-        } else if (has_next && apostrophes_left > 0 && !IsClosingRun(next, next_end)) {
+        } else if (has_next && apostrophes_after > 0 && !IsClosingRun(next, next_end)) {
           right = true;  // opens a quote
           ++single_quotes;
         } else if (word_after && (glue_next || IsToken(previous, previous_end, ':'))) {
