@@ -10,7 +10,10 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace detoken_pipeline {
@@ -32,15 +35,28 @@ enum class Filler {
 // block type that keeps its buffers allocates only while they grow. An
 // exception from any of the three stops the pipeline and is rethrown here
 // once every thread has ended.
-template <typename Block, typename Fill, typename Work, typename Drain>
+//
+// A thread that cannot be started (the system is out of threads or of
+// address space) is done without: the work runs on the workers that did
+// start, with as many fewer blocks in flight; a filler thread that cannot
+// start fills on the calling thread; with no worker at all everything runs
+// on the calling thread. The result is the same bytes.
+//
+// start_thread(body) returns a std::thread running body, or throws as the
+// std::thread constructor does; the overload below uses std::thread itself,
+// a test one that refuses.
+template <typename Block, typename Fill, typename Work, typename Drain, typename StartThread>
 void RunInOrder(unsigned threads, std::size_t in_flight, Filler filler, Fill&& fill, Work&& work,
-                Drain&& drain) {
-  if (threads <= 1) {
+                Drain&& drain, StartThread&& start_thread) {
+  const auto run_alone = [&] {
     Block block;
     while (fill(block)) {
       work(block);
       drain(block);
     }
+  };
+  if (threads <= 1) {
+    run_alone();
     return;
   }
   if (in_flight < 2) in_flight = 2;
@@ -125,16 +141,38 @@ void RunInOrder(unsigned threads, std::size_t in_flight, Filler filler, Fill&& f
       if (stop || !fill_one(lock)) return;
     }
   };
+  // Started one by one; the first that fails to start ends the starting.
   std::vector<std::thread> helpers;
+  const auto start = [&](auto&& body) {
+    try {
+      helpers.push_back(start_thread(body));
+      return true;
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return false;
+  };
   helpers.reserve(threads + 1);
-  for (unsigned i = 0; i < threads; ++i) helpers.emplace_back(worker);
-  if (filler == Filler::kOwnThread) helpers.emplace_back(fill_thread);
+  unsigned workers = 0;
+  while (workers < threads && start(worker)) ++workers;
+  if (workers == 0) {
+    run_alone();
+    return;
+  }
+  if (workers < threads) {
+    // The blocks the missing workers would have kept busy are not needed.
+    // Set before anything is filled: slot n % in_flight must stay block n's.
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::size_t missing = threads - workers;
+    in_flight = in_flight - 2 >= missing ? in_flight - missing : 2;
+  }
+  const bool fill_here = filler == Filler::kCallingThread || !start(fill_thread);
 
   for (;;) {
     Slot* slot;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      if (filler == Filler::kCallingThread) {
+      if (fill_here) {
         while (!stop && !input_done && filled - drained < in_flight && fill_one(lock)) {
         }
       }
@@ -164,6 +202,13 @@ void RunInOrder(unsigned threads, std::size_t in_flight, Filler filler, Fill&& f
   slot_free.notify_all();
   for (std::thread& thread : helpers) thread.join();
   if (failure) std::rethrow_exception(failure);
+}
+
+template <typename Block, typename Fill, typename Work, typename Drain>
+void RunInOrder(unsigned threads, std::size_t in_flight, Filler filler, Fill&& fill, Work&& work,
+                Drain&& drain) {
+  RunInOrder<Block>(threads, in_flight, filler, std::forward<Fill>(fill), std::forward<Work>(work),
+                    std::forward<Drain>(drain), [](const auto& body) { return std::thread(body); });
 }
 
 }  // namespace detoken_pipeline

@@ -1,10 +1,19 @@
 // The ordered block pipeline and the block reader under it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -15,6 +24,7 @@
 namespace {
 
 using detoken_pipeline::BlockReader;
+using detoken_pipeline::Input;
 using detoken_pipeline::Filler;
 using detoken_pipeline::RunInOrder;
 using detoken_pipeline::TextBlock;
@@ -94,6 +104,72 @@ TEST(Concurrency, PipelineRethrowsAFailureOfAnyStageAndStops) {
   }
 }
 
+// Starts a thread for each call but those that refuse(call number) names;
+// those fail as std::thread does when the system has no more threads or
+// address space to give.
+struct RefusingStarter {
+  std::function<bool(unsigned)> refuse;
+  unsigned* calls;
+  unsigned* started;
+  std::thread operator()(const std::function<void()>& body) const {
+    if (refuse((*calls)++)) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    ++*started;
+    return std::thread(body);
+  }
+};
+
+TEST(Concurrency, PipelineRunsOnTheThreadsThatStartedWhenOthersCannot) {
+  const std::vector<std::string> one = RunNumbers(1, 1, 300);
+  struct Case {
+    const char* name;
+    std::function<bool(unsigned)> refuse;  // of the starts: 8 workers, then the filler
+    unsigned workers;                      // that start
+  };
+  const std::vector<Case> cases = {
+      {"no thread", [](unsigned) { return true; }, 0},
+      {"3 workers, then none", [](unsigned call) { return call >= 3; }, 3},
+      {"3 workers and the filler", [](unsigned call) { return call == 3; }, 3},
+      {"8 workers, no filler", [](unsigned call) { return call == 8; }, 8},
+  };
+  for (const Filler filler : {Filler::kOwnThread, Filler::kCallingThread}) {
+    for (const Case& c : cases) {
+      unsigned calls = 0;
+      unsigned started = 0;
+      int next = 0;
+      std::vector<std::string> drained;
+      std::mutex mutex;
+      std::set<std::thread::id> working;
+      RunInOrder<Numbered>(
+          8, 11, filler,
+          [&](Numbered& block) {
+            if (next == 300) return false;
+            block.in = next++;
+            return true;
+          },
+          [&](Numbered& block) {
+            {
+              std::lock_guard<std::mutex> lock(mutex);
+              working.insert(std::this_thread::get_id());
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(block.in % 7 * 40));
+            block.out = std::to_string(block.in * block.in);
+          },
+          [&](Numbered& block) { drained.push_back(block.out); }, RefusingStarter{c.refuse, &calls, &started});
+      EXPECT_EQ(drained, one) << c.name;
+      // A refused worker ends the workers' starts; the filler's is the next.
+      const unsigned filler_call = c.workers < 8 ? c.workers + 1 : c.workers;
+      const bool filler_started = c.workers > 0 && filler == Filler::kOwnThread && !c.refuse(filler_call);
+      EXPECT_EQ(started, c.workers + (filler_started ? 1 : 0)) << c.name;
+      if (c.workers == 0) {
+        EXPECT_EQ(working, std::set<std::thread::id>{std::this_thread::get_id()});
+      } else {
+        EXPECT_LE(working.size(), c.workers) << c.name;
+        EXPECT_EQ(working.count(std::this_thread::get_id()), 0u) << c.name;
+      }
+    }
+  }
+}
+
 // The blocks a reader gives for the inputs, each checked to be whole lines.
 std::vector<std::string> Blocks(const std::vector<std::string>& inputs, std::size_t block_size, bool eager) {
   BlockReader reader(inputs, block_size, eager);
@@ -142,6 +218,84 @@ TEST(BlockReader, EndsAtAnInputThatCannotBeOpened) {
   EXPECT_EQ(block.input.substr(0, block.input_size), "one\ntwo\n");
   EXPECT_FALSE(reader.Fill(block));
   EXPECT_EQ(reader.error(), dir.File("missing") + ": No such file or directory");
+}
+
+TEST(BlockReader, ReadsTheDescriptorsItIsGiven) {
+  // A named pipe that a writer writes once: the descriptor opened (and
+  // checked) first is the one read; a second open would wait for ever.
+  TempDir dir;
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string a = dir.Write("a", "file\n");
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "once\n", 5), 5);
+    ::close(fd);
+  });
+  const int from_fifo = ::open(fifo.c_str(), O_RDONLY);
+  ASSERT_GE(from_fifo, 0);
+  writer.join();
+  BlockReader reader(std::vector<Input>{{fifo, from_fifo}, {a, -1}}, 1024, false);
+  TextBlock block;
+  std::string all;
+  while (reader.Fill(block)) all += block.input.substr(0, block.input_size);
+  EXPECT_EQ(reader.error(), "");
+  EXPECT_EQ(all, "once\nfile\n");
+  EXPECT_EQ(::fcntl(from_fifo, F_GETFD), -1);  // closed once read
+}
+
+TEST(BlockReader, ACancelEndsAFillThatWaitsForInput) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ASSERT_EQ(::write(pipe_fds[1], "one\n", 4), 4);
+  BlockReader reader(std::vector<Input>{{"quiet", pipe_fds[0]}}, 1 << 16, false);
+  TextBlock block;
+  // The writer stays, silent: the fill waits after the first line.
+  std::future<bool> filled = std::async(std::launch::async, [&] { return reader.Fill(block); });
+  EXPECT_EQ(filled.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  reader.Cancel();
+  if (filled.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the fill still waits after the cancel";
+    ::close(pipe_fds[1]);  // let it end
+    pipe_fds[1] = -1;
+  }
+  EXPECT_TRUE(filled.get());  // the whole line read before the cancel
+  EXPECT_EQ(block.input.substr(0, block.input_size), "one\n");
+  EXPECT_FALSE(reader.Fill(block));
+  EXPECT_EQ(reader.error(), "");
+  if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
+}
+
+TEST(BlockReader, BuffersReturnToTheirUsualSizeAfterALongLine) {
+  TempDir dir;
+  std::string text = std::string(100000, 'x') + "\n";
+  for (int i = 0; i < 3000; ++i) text += "short line\n";
+  const std::string path = dir.Write("long", text);
+  BlockReader reader({path}, 1024, false);
+  TextBlock block;
+  std::string all;
+  std::size_t largest = 0;
+  while (reader.Fill(block)) {
+    all += block.input.substr(0, block.input_size);
+    largest = std::max(largest, block.input.capacity());
+    detoken_pipeline::PrepareOutput(block, 1024);
+    block.output.assign(block.input, 0, block.input_size);
+  }
+  EXPECT_EQ(all, text);
+  EXPECT_GE(largest, 100000u);
+  // The last blocks are of short lines only: back to the usual size.
+  EXPECT_LE(block.input.capacity(), detoken_pipeline::kGrownFactor * 1024);
+  EXPECT_LE(block.output.capacity(), detoken_pipeline::kGrownFactor * 1024);
+
+  // A buffer of the usual size is kept as it is, not made again.
+  TextBlock usual;
+  usual.output.reserve(2000);
+  usual.input_size = 1000;
+  const char* kept = usual.output.data();
+  detoken_pipeline::PrepareOutput(usual, 1024);
+  EXPECT_EQ(usual.output.data(), kept);
+  EXPECT_GE(usual.output.capacity(), 1000u + 1000 / 8);
 }
 
 }  // namespace
