@@ -44,17 +44,25 @@ std::size_t SplitInto(const char* begin, const char* end, char separator,
 }
 
 // What one line of a dictionary file did.
-enum class DictionaryLine { kRead, kNulForm, kTooLong, kEnd };
+enum class DictionaryLine { kRead, kNulForm, kTooLong, kReadError, kEnd };
+
+// The UTF-8 byte-order mark that some editors put at the start of a file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Reads the next line of a dictionary file and adds its entry to map: the
 // file format's rules, shared by the loader that reports and the one that
-// is quiet. A read error ends the file like its end, keeping what was read.
-DictionaryLine AddDictionaryLine(LineReader& reader, PunctuationMap& map) {
+// is quiet. With skip_mark, a byte-order mark at the line's start is not
+// part of it.
+DictionaryLine AddDictionaryLine(LineReader& reader, PunctuationMap& map, bool skip_mark = false) {
   char* begin;
   char* end;
   const LineReader::Status status = reader.Next(begin, end);
-  if (status == LineReader::kEnd || status == LineReader::kError) return DictionaryLine::kEnd;
+  if (status == LineReader::kEnd) return DictionaryLine::kEnd;
+  if (status == LineReader::kError) return DictionaryLine::kReadError;
   if (status == LineReader::kTooLong) return DictionaryLine::kTooLong;
+  if (skip_mark && std::string_view(begin, static_cast<std::size_t>(end - begin)).substr(0, 3) == kByteOrderMark) {
+    begin += kByteOrderMark.size();
+  }
   end = RemoveLineBreaks(begin, end);
   std::string_view fields[3];
   if (SplitInto(begin, end, '\t', fields, 3) != 3) return DictionaryLine::kRead;
@@ -87,7 +95,9 @@ int PunctuationMap::LoadPunctuation(const std::string& path) {
   // its first megabyte.
   LineReader reader(fd.get(), 64 << 10, kMaxConfigLine);
   std::uint64_t n = 0;
-  for (DictionaryLine line; (line = AddDictionaryLine(reader, *this)) != DictionaryLine::kEnd;) {
+  // A read error ends the file like its end, keeping what was read.
+  for (DictionaryLine line; (line = AddDictionaryLine(reader, *this)) != DictionaryLine::kEnd &&
+                            line != DictionaryLine::kReadError;) {
     // Once the first line is handled a progress line stands open.
     const char* const open_line = n > 0 ? "\n" : "";
     if (line == DictionaryLine::kTooLong) Fail(open_line + LineTooLong(path, n + 1));
@@ -110,9 +120,15 @@ DictionaryLoad LoadPunctuationQuietly(const std::string& path, PunctuationMap& m
     return load;
   }
   LineReader reader(fd.get(), 64 << 10, kMaxConfigLine);
+  const std::size_t entries_before = map.punct_map_.size();
   std::uint64_t n = 0;
-  for (DictionaryLine line; (line = AddDictionaryLine(reader, map)) != DictionaryLine::kEnd;) {
+  for (DictionaryLine line; (line = AddDictionaryLine(reader, map, n == 0)) != DictionaryLine::kEnd;) {
     ++n;
+    if (line == DictionaryLine::kReadError) {
+      load.system_error = reader.error();
+      load.error = path + ": " + std::strerror(reader.error());
+      return load;
+    }
     if (line == DictionaryLine::kTooLong) {
       load.error = path + ": line " + std::to_string(n) + " is longer than " +
                    std::to_string(kMaxConfigLine) + " bytes";
@@ -122,6 +138,10 @@ DictionaryLoad LoadPunctuationQuietly(const std::string& path, PunctuationMap& m
       load.warnings.push_back(path + ": line " + std::to_string(n) +
                               " has a NUL byte in a form; the line is skipped");
     }
+  }
+  // Every mark would be dropped: a file of another format, or none at all.
+  if (map.punct_map_.size() == entries_before) {
+    load.error = path + ": no dictionary entries (lines of a token and its two forms, separated by tabs)";
   }
   return load;
 }

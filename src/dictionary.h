@@ -14,12 +14,16 @@ namespace decoder_detokenizer {
 // How a quiet load of a dictionary file went.
 struct DictionaryLoad {
   std::string error;     // empty on success, else "PATH: REASON"
-  int system_error = 0;  // the errno when the file could not be opened
+  int system_error = 0;  // the errno when the file could not be opened or read
   std::vector<std::string> warnings;  // "PATH: line N ..." for each line skipped for a NUL byte in a form
 };
 
 // Adds the entries of the dictionary file at path to map by the rules of
-// LoadPunctuation, but writes nothing and never ends the process.
+// LoadPunctuation, but writes nothing and never ends the process; and
+// where LoadPunctuation is lenient, this one, for the project's own doors,
+// is not: a read error fails the load (with its errno, as a failed open
+// does), so does a file that adds no entry, and a UTF-8 byte-order mark at
+// the start of the file is skipped.
 DictionaryLoad LoadPunctuationQuietly(const std::string& path, PunctuationMap& map);
 
 // Where a door's shipped dictionary is: the first of candidates that is
