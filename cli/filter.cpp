@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -12,7 +13,6 @@
 #include <new>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "block_io.h"
@@ -21,8 +21,10 @@
 #include "file_io.h"
 #include "line_pass.h"
 #include "ordered_pipeline.h"
+#include "output.h"
 #include "progress.h"
 #include "registry.h"
+#include "threads.h"
 
 namespace detoken_cli {
 
@@ -36,7 +38,6 @@ using detoken_pipeline::WriteAll;
 // keep smaller ones in flight, for little memory to fault in.
 constexpr std::size_t kBlockSize = 1 << 20;
 constexpr std::size_t kThreadBlockSize = 1 << 18;
-constexpr unsigned kMaxThreads = 1024;
 
 const char kUsage[] =
     "Usage: %s [OPTIONS] [FILE...]\n"
@@ -96,15 +97,16 @@ struct WriteFailure {
   int error;
 };
 
+// The -j value: digits only, no sign; a number too large for the rule stays
+// too large rather than wrapping.
 std::optional<unsigned> ParseThreads(const std::string& text) {
-  if (text.empty() || text.size() > 4) return std::nullopt;
-  unsigned n = 0;
+  if (text.empty()) return std::nullopt;
+  long long n = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<unsigned>(c - '0');
+    n = std::min(n * 10 + (c - '0'), detoken_pipeline::kMaxThreads + 1);
   }
-  if (n > kMaxThreads) return std::nullopt;
-  return n;
+  return detoken_pipeline::ResolveThreads(n);
 }
 
 // Applies option `name` (as the user wrote it, for messages) with its value.
@@ -114,6 +116,7 @@ void Apply(char option, const std::string& name, const std::string& value, Optio
       options.language = value;
       break;
     case 'd':
+      if (value.empty()) throw UsageError{"invalid dictionary '' for " + name + " (a file name)"};
       options.dictionary = value;
       break;
     case 's':
@@ -122,13 +125,14 @@ void Apply(char option, const std::string& name, const std::string& value, Optio
     case 'j': {
       const std::optional<unsigned> n = ParseThreads(value);
       if (!n) {
-        throw UsageError{"invalid thread count '" + value + "' for " + name + " (0 to " +
-                         std::to_string(kMaxThreads) + ")"};
+        throw UsageError{"invalid thread count '" + value + "' for " + name + " (" +
+                         detoken_pipeline::ThreadCountRange() + ")"};
       }
       options.threads = *n;
       break;
     }
     case 'o':
+      if (value.empty()) throw UsageError{"invalid output '' for " + name + " (a file name)"};
       options.output = value;
       break;
     case 'b':
@@ -251,12 +255,18 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Makes the chosen pass, loading its dictionary when it takes one, or says
-// why it cannot.
-std::optional<LinePass> ChosenPass(const Options& options, const Setting& setting) {
+// Makes the chosen pass, loading its dictionary when it takes one (its path
+// then goes to dictionary_path), or says why it cannot.
+std::optional<LinePass> ChosenPass(const Options& options, const Setting& setting,
+                                   std::string& dictionary_path) {
   if (!options.pass->takes_dictionary) return decoder_detokenizer::MakePass(*options.pass, nullptr);
   std::string path = options.dictionary;
   if (path.empty()) {
+    if (setting.dictionaries.empty()) {
+      Say(setting.program, "no shipped punctuation dictionary (this " + setting.program +
+                               " is neither installed nor in its build tree); give one with -d DICT");
+      return std::nullopt;
+    }
     const decoder_detokenizer::DictionarySearch search = decoder_detokenizer::FindDictionary(setting.dictionaries);
     if (search.path.empty()) {
       Say(setting.program, search.error + "; give one with -d DICT");
@@ -272,38 +282,81 @@ std::optional<LinePass> ChosenPass(const Options& options, const Setting& settin
     Say(setting.program, load.error);
     return std::nullopt;
   }
+  dictionary_path = path;
   return decoder_detokenizer::MakePass(*options.pass, &dictionary);
 }
 
+std::size_t BlockSize(unsigned threads) { return threads == 1 ? kBlockSize : kThreadBlockSize; }
+
 int Filter(const Options& options, const Setting& setting) {
   const std::string& program = setting.program;
-  std::optional<LinePass> pass = ChosenPass(options, setting);
+  std::string dictionary_path;  // of the pass, when it takes one
+  std::optional<LinePass> pass = ChosenPass(options, setting, dictionary_path);
   if (!pass) return 1;
 
-  // Every input must open before the output is made; a regular file's size
-  // counts toward the progress, and its identity toward the same-file test.
+  // Someone typing at a terminal sees each line's answer, as stdio gives
+  // it. A program that waits for each answer before it writes the next line
+  // gains nothing from workers, and a block must not wait for the next.
+  const bool to_standard_output = options.output.empty();
+  const bool line_buffered =
+      options.line_buffered || (to_standard_output && !setting.standard_output_closed && ::isatty(1) == 1);
+  const unsigned threads = line_buffered ? 1 : options.threads;
+
+  // Every input is opened, once, before the output is made: the descriptor
+  // checked here is the one read (a named pipe cannot be opened twice). A
+  // regular file's size counts toward the progress, and its identity toward
+  // the same-file test.
   std::uint64_t total_bytes = 0;
   bool sizes_known = true;
+  std::vector<detoken_pipeline::Input> inputs;
   std::vector<std::pair<std::string, struct stat>> regular_inputs;
-  for (const std::string& input : options.inputs) {
-    const basic_method::ScopedFd fd(input == "-" ? ::dup(0) : basic_method::OpenInputFd(input));
-    struct stat info;
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
-      Say(program, detoken_pipeline::InputName(input) + ": " + std::strerror(errno));
-      return 1;
+  {
+    // Owns the descriptors until the reader does.
+    struct CloseUnread {
+      std::vector<detoken_pipeline::Input>& inputs;
+      bool handed = false;
+      ~CloseUnread() {
+        if (handed) return;
+        for (const detoken_pipeline::Input& input : inputs) {
+          if (input.fd > 0) ::close(input.fd);
+        }
+      }
+    } close_unread{inputs};
+    for (const std::string& input : options.inputs) {
+      int fd = -1;
+      if (input == "-" && setting.standard_input_closed) {
+        errno = EBADF;
+      } else {
+        fd = detoken_pipeline::OpenInput(input);
+      }
+      struct stat info;
+      if (fd < 0 || ::fstat(fd, &info) != 0) {
+        Say(program, detoken_pipeline::InputName(input) + ": " + std::strerror(errno));
+        if (fd > 0) ::close(fd);
+        return 1;
+      }
+      inputs.push_back({input, fd});
+      if (S_ISREG(info.st_mode)) {
+        total_bytes += static_cast<std::uint64_t>(info.st_size);
+        regular_inputs.emplace_back(input, info);
+      } else {
+        sizes_known = false;
+      }
     }
-    if (S_ISREG(info.st_mode)) {
-      total_bytes += static_cast<std::uint64_t>(info.st_size);
-      regular_inputs.emplace_back(input, info);
-    } else {
-      sizes_known = false;
-    }
+    close_unread.handed = true;
   }
+  detoken_pipeline::BlockReader reader(std::move(inputs), BlockSize(threads), line_buffered);
 
-  const std::string output_name = options.output.empty() ? "standard output" : options.output;
+  // Nothing that is read may be the output: it would be emptied, or grow
+  // while it is read.
+  const std::string output_name = to_standard_output ? "standard output" : options.output;
+  if (to_standard_output && setting.standard_output_closed) {
+    Say(program, output_name + ": " + std::strerror(EBADF));
+    return 1;
+  }
   struct stat output_info;
-  const bool output_exists = options.output.empty() ? ::fstat(1, &output_info) == 0
-                                                    : ::stat(options.output.c_str(), &output_info) == 0;
+  const bool output_exists = to_standard_output ? ::fstat(1, &output_info) == 0
+                                                : ::stat(options.output.c_str(), &output_info) == 0;
   if (output_exists && S_ISREG(output_info.st_mode)) {
     for (const auto& [input, info] : regular_inputs) {
       if (SameFile(info, output_info)) {
@@ -312,53 +365,55 @@ int Filter(const Options& options, const Setting& setting) {
         return 1;
       }
     }
-  }
-  int out = 1;
-  if (!options.output.empty()) {
-    out = ::open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0) {
-      Say(program, options.output + ": " + std::strerror(errno));
+    struct stat dictionary_info;
+    if (!dictionary_path.empty() && ::stat(dictionary_path.c_str(), &dictionary_info) == 0 &&
+        SameFile(dictionary_info, output_info)) {
+      Say(program, dictionary_path + ": dictionary is the output file " + output_name);
       return 1;
     }
   }
-  // Closed at every return; the one of a complete run is checked.
-  struct CloseAtEnd {
-    int& fd;
-    ~CloseAtEnd() {
-      if (fd != 1) ::close(fd);
+  Output output;
+  if (!to_standard_output) {
+    if (const int error = output.Open(options.output)) {
+      Say(program, options.output + ": " + std::strerror(error));
+      return 1;
     }
-  } close_at_end{out};
+  }
+  const int out = output.fd();
 
-  unsigned threads = options.threads == 0 ? std::thread::hardware_concurrency() : options.threads;
-  if (threads == 0) threads = 1;
-  // Someone typing at a terminal sees each line's answer, as stdio gives
-  // it. A program that waits for each answer before it writes the next line
-  // gains nothing from workers, and a block must not wait for the next.
-  const bool line_buffered = options.line_buffered || (out == 1 && ::isatty(1) == 1);
-  if (line_buffered) threads = 1;
   const bool show_progress =
       options.progress == 1 || (options.progress == -1 && ::isatty(2) == 1);
   Progress progress(2, show_progress, program, sizes_known ? total_bytes : 0);
 
-  detoken_pipeline::BlockReader reader(options.inputs, threads == 1 ? kBlockSize : kThreadBlockSize,
-                                       line_buffered);
   std::uint64_t lines = 0;
   std::uint64_t bytes = 0;
+  // A failure of the work or of the output stops the reader too, so that
+  // the run ends at once even when the input is a pipe that stays quiet.
+  const auto or_stop_reading = [&reader](auto&& step) {
+    try {
+      step();
+    } catch (...) {
+      reader.Cancel();
+      throw;
+    }
+  };
   try {
     detoken_pipeline::RunInOrder<TextBlock>(
-        threads, threads + 3, detoken_pipeline::Filler::kOwnThread,
+        threads, detoken_pipeline::InFlightBlocks(threads), detoken_pipeline::Filler::kOwnThread,
         [&](TextBlock& block) { return reader.Fill(block); },
         [&](TextBlock& block) {
-          block.output.clear();
-          // Room for the usual output at once, not by doubling.
-          block.output.reserve(block.input_size + block.input_size / 8 + 64);
-          block.lines = pass->AppendLines(&block.input[0], &block.input[0] + block.input_size,
-                                          block.output);
+          or_stop_reading([&] {
+            detoken_pipeline::PrepareOutput(block, BlockSize(threads));
+            block.lines = pass->AppendLines(&block.input[0], &block.input[0] + block.input_size,
+                                            block.output);
+          });
         },
         [&](TextBlock& block) {
-          if (const int error = WriteAll(out, block.output.data(), block.output.size())) {
-            throw WriteFailure{error};
-          }
+          or_stop_reading([&] {
+            if (const int error = WriteAll(out, block.output.data(), block.output.size())) {
+              throw WriteFailure{error};
+            }
+          });
           lines += block.lines;
           bytes += block.input_size;
           progress.Update(lines, bytes);
@@ -373,15 +428,16 @@ int Filter(const Options& options, const Setting& setting) {
     Say(program, "out of memory after " + std::to_string(lines) + " lines");
     return 1;
   }
-  // A file system may report a lost write only at the close (NFS, say).
-  if (out != 1 && ::close(std::exchange(out, 1)) != 0) {
-    progress.Clear();
-    Say(program, output_name + ": " + std::strerror(errno));
-    return 1;
-  }
+  // A failed read leaves the output as it was (a file) or with the lines
+  // done before it (standard output, a pipe).
   if (!reader.error().empty()) {
     progress.Clear();
     Say(program, reader.error());
+    return 1;
+  }
+  if (const int error = output.Commit()) {
+    progress.Clear();
+    Say(program, output_name + ": " + std::strerror(error));
     return 1;
   }
   progress.Finish(lines, bytes);
@@ -394,14 +450,19 @@ std::vector<std::string> ShippedDictionaryCandidates(const std::string& dir,
                                                      const std::string& installed,
                                                      const std::string& build_dir,
                                                      const std::string& source_dictionary) {
-  std::vector<std::string> candidates = {dir + "/" + installed};
   char here[PATH_MAX];
   char build[PATH_MAX];
   if (::realpath(dir.c_str(), here) != nullptr && ::realpath(build_dir.c_str(), build) != nullptr &&
       std::strcmp(here, build) == 0) {
-    candidates.push_back(source_dictionary);
+    return {source_dictionary};
   }
-  return candidates;
+  // Whoever may write beside the program may replace the program itself;
+  // a place outside its directory (a parent that anyone may write in) is
+  // trusted only when the installation left its marker beside it.
+  const bool outside = installed.compare(0, 3, "../") == 0;
+  struct stat info;
+  if (outside && ::stat((dir + "/" + kInstallMarker).c_str(), &info) != 0) return {};
+  return {dir + "/" + installed};
 }
 
 std::string ProgramDirectory() {
@@ -424,7 +485,9 @@ int RunFilter(int argc, char** argv, const Setting& setting) {
   if (options.help || options.version) {
     const std::string text =
         options.help ? Usage(setting.program) : setting.program + " " DETOKEN_VERSION "\n";
-    return WriteAll(1, text.data(), text.size()) == 0 ? 0 : 1;
+    const int error = setting.standard_output_closed ? EBADF : WriteAll(1, text.data(), text.size());
+    if (error != 0) Say(setting.program, std::string("standard output: ") + std::strerror(error));
+    return error == 0 ? 0 : 1;
   }
   try {
     return Filter(options, setting);

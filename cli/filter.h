@@ -13,12 +13,24 @@ namespace detoken_cli {
 struct Setting {
   std::string program = "detoken";        // the name that begins every message
   std::vector<std::string> dictionaries;  // where the shipped dictionary may be, in order
+  // Standard input or output was closed when the program started (a
+  // stand-in on /dev/null holds its number): reading or writing it is an
+  // error, as for any program.
+  bool standard_input_closed = false;
+  bool standard_output_closed = false;
 };
 
+// The file that `cmake --install` puts beside the installed program, so
+// that it trusts the installed layout around it (cli/CMakeLists.txt names
+// it too).
+constexpr char kInstallMarker[] = ".detoken-installed";
+
 // Where the shipped dictionary of a program or module whose file lies in
-// dir may be: dir/installed (the installed layout), then source_dictionary
-// when dir is build_dir, the build tree of the source that dictionary
-// belongs to.
+// dir may be: source_dictionary alone when dir is build_dir, the build tree
+// of the source that dictionary belongs to; else dir/installed, the
+// installed layout, which for a place outside dir ("../share/...") counts
+// only when dir holds kInstallMarker. An empty list: the program has no
+// shipped dictionary.
 std::vector<std::string> ShippedDictionaryCandidates(const std::string& dir,
                                                      const std::string& installed,
                                                      const std::string& build_dir,

@@ -123,3 +123,54 @@ row "1 GB line under ulimit -v 262144, detoken_test" sh -c 'ulimit -v 262144; ex
 echo "  -> output: $(cat out)" >&2
 row "1 GB line under ulimit -v 262144, batch" sh -c 'ulimit -v 262144; exec "$0" "$@"' "$batch" -lang zh -input huge.tok -output huge.out -dict punct.dict
 echo "  -> output: $(cat huge.out)" >&2
+
+# The detoken command.
+detoken=$build/detoken
+rm -f out.txt
+mkfifo once.fifo
+row "detoken: a named pipe written once, -j 8" sh -c '(printf "a , b\n" > once.fifo &); exec timeout 20 "$0" -j 8 once.fifo' "$detoken"
+echo "  -> output: $(cat out.txt)" >&2
+row "detoken -j 200 under ulimit -v 131072" sh -c 'ulimit -v 131072; exec "$0" "$@"' "$detoken" -j 200 test.tok
+echo "  -> output: $(cat out.txt)" >&2
+for i in $(seq 40000); do printf 'a , b c . d\n'; done > lines.tok
+row "detoken -j 200 under ulimit -v 131072, 480 kB of input" sh -c 'ulimit -v 131072; exec "$0" "$@"' "$detoken" -j 200 lines.tok
+for i in $(seq 50); do cat lines.tok; done > short.tok
+row "detoken -j 200 under ulimit -v 131072, 24 MB of input" sh -c 'ulimit -v 131072; exec "$0" "$@"' "$detoken" -j 200 short.tok
+row "detoken -d punct.dict -o punct.dict" "$detoken" -d punct.dict test.tok -o punct.dict
+row "detoken -d punct.dict test.tok >> punct.dict" sh -c 'exec "$0" "$@" >> punct.dict' "$detoken" -d punct.dict test.tok
+echo "  -> dictionary afterwards: $(wc -l < punct.dict) lines" >&2
+row "detoken -d ''" "$detoken" -d '' test.tok
+row "detoken -d /proc/self/mem (a read error)" "$detoken" -d /proc/self/mem test.tok
+row "detoken -d /dev/null (no entries)" "$detoken" -d /dev/null test.tok
+printf ', \357\274\214 \357\274\214\n' > spaced.dict
+row "detoken -d spaced.dict (fields separated by spaces: no entries)" "$detoken" -d spaced.dict test.tok
+{ printf '\357\273\277'; cat punct.dict; } > marked.dict
+row "detoken -d marked.dict (a byte-order mark first)" "$detoken" -d marked.dict test.tok
+echo "  -> output: $(cat out.txt)" >&2
+row "detoken test.tok >&- (standard output closed)" sh -c 'exec "$0" "$@" >&-' "$detoken" test.tok
+row "detoken <&- (standard input closed)" sh -c 'exec "$0" "$@" <&-' "$detoken" -o out.txt
+head -c 300000 lines.tok > quiet.tok
+row "detoken -j 8 > /dev/full, the input open and quiet after 300 kB" sh -c '{ cat quiet.tok; sleep 8; } | { /usr/bin/time -f %e -o time.txt "$0" -j 8 > /dev/full; }' "$detoken"
+echo "  -> ended after $(tail -n 1 time.txt) s; the input stayed open 8 s" >&2
+printf 'earlier run\n' > kept.txt
+row "detoken -o kept.txt, read error (EIO after 10 bytes)" eio "$detoken" three.tok -o kept.txt
+echo "  -> kept.txt afterwards: $(cat kept.txt); temporaries: $(ls -a | grep -c '^\.kept\.txt\.')" >&2
+{ cat lines.tok; sleep 30; } | "$detoken" -o kept.txt 2> err.txt &
+sleep 1
+kill -TERM "$(pgrep -n -f "^$detoken -o kept.txt")"
+wait $!
+printf '| %s | %s | `%s` |\n' "SIGTERM while detoken -o kept.txt runs" "$?" "kept.txt afterwards: $(cat kept.txt); temporaries: $(ls -a | grep -c '^\.kept\.txt\.')"
+# Twelve lines of 50 MB, then short lines: resident memory once they have passed.
+for i in $(seq 12); do head -c 50000000 /dev/zero | tr '\0' 'a'; echo; done > long.tok
+cat short.tok >> long.tok
+for j in 1 8; do
+  "$detoken" -j $j long.tok -o expected.txt
+  { cat long.tok; sleep 30; } | "$detoken" -j $j > long.out &
+  # All but the last block is written while the input stays open.
+  while [ "$(stat -c %s long.out)" -lt $(( $(stat -c %s expected.txt) - 2000000 )) ]; do sleep 0.2; done
+  sleep 1
+  pid=$(pgrep -n -f "^$detoken -j $j\$")
+  printf '| %s | %s | `%s` |\n' "12 lines of 50 MB, then short lines, -j $j" "-" \
+    "resident $(awk '/VmRSS/ { print int($2 / 1024) }' /proc/$pid/status) MB once they have passed (peak $(awk '/VmHWM/ { print int($2 / 1024) }' /proc/$pid/status) MB)"
+  kill "$pid"; wait
+done

@@ -2,8 +2,8 @@
 # Every test: the Release build's suite (unit, end to end, the detoken
 # command, GNU parallel, the Python package and its pip install, packaging,
 # valgrind), the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the concurrency test under ThreadSanitizer, and
-# a bounded fuzzing round of every harness.
+# UndefinedBehaviorSanitizer, the concurrency tests and the command at -j 8
+# under ThreadSanitizer, and a bounded fuzzing round of every harness.
 #   tests/run_all.sh [FUZZ_SECONDS_EACH]      (default 30)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,8 +25,10 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== ThreadSanitizer"
 cmake --preset tsan > /dev/null
-cmake --build build-tsan -j "$jobs" --target unit_tests
-ctest --test-dir build-tsan --output-on-failure -R '^Concurrency\.'
+cmake --build build-tsan -j "$jobs" --target unit_tests cli_tests
+# The concurrency tests, the block reader's cancel, and the command at -j 8:
+# its corpora, its inputs opened once, and a failed write while reading.
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(Concurrency|BlockReader)\.|^Command\.(EqualsTheLineOperationsOnTheCorporaAtAnyThreadCount|ReadsEachInputOnceWhateverItIs|AFailedWriteEndsTheRunAtOnceThoughTheInputStaysOpen)$'
 
 # The threaded Python calls, with the module built under the sanitizer and
 # its runtime preloaded into the interpreter.

@@ -1,0 +1,181 @@
+#include "output.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace detoken_cli {
+
+namespace {
+
+// The temporary that a fatal signal removes before it ends the process.
+// A signal handler can reach nothing else, so this is the one piece of
+// process-wide state; one run at a time holds it.
+char g_temporary[PATH_MAX];
+volatile std::sig_atomic_t g_armed = 0;
+std::atomic<bool> g_claimed{false};
+// SIGXFSZ, at a file size limit, is ignored instead: the write then fails
+// (EFBIG) and the run says so, like any failed write.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
+struct sigaction g_previous[kSignalCount];
+bool g_replaced[kSignalCount];
+
+extern "C" void RemoveTemporaryAndEnd(int signal) {
+  if (g_armed) ::unlink(g_temporary);
+  ::raise(signal);  // the handler was reset on entry: the default action now
+}
+
+// Makes the signals that would end the process remove path first; those
+// ignored or handled (under nohup, say) are left as they are.
+void Arm(const std::string& path) {
+  if (path.size() >= sizeof g_temporary || g_claimed.exchange(true)) return;
+  std::memcpy(g_temporary, path.c_str(), path.size() + 1);
+  g_armed = 1;
+  struct sigaction remove = {};
+  remove.sa_handler = RemoveTemporaryAndEnd;
+  remove.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&remove.sa_mask);
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int i = 0; i < kSignalCount; ++i) {
+    g_replaced[i] = ::sigaction(kSignals[i], nullptr, &g_previous[i]) == 0 &&
+                    !(g_previous[i].sa_flags & SA_SIGINFO) && g_previous[i].sa_handler == SIG_DFL &&
+                    ::sigaction(kSignals[i], kSignals[i] == SIGXFSZ ? &ignore : &remove, nullptr) == 0;
+  }
+}
+
+void Disarm(const std::string& path) {
+  if (!g_armed || path != g_temporary) return;
+  for (int i = 0; i < kSignalCount; ++i) {
+    if (g_replaced[i]) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+  }
+  g_armed = 0;
+  g_claimed.store(false);
+}
+
+// A new file in dir, named after base, made with mode (less the umask);
+// its descriptor, or -1 with errno set.
+int CreateTemporary(const std::string& dir, const std::string& base, mode_t mode, std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned long long seed = static_cast<unsigned long long>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    seed ^= static_cast<unsigned long long>(::getpid()) << 32;
+    seed += 0x9e3779b97f4a7c15ULL * ++counter;
+    std::string suffix;
+    for (int i = 0; i < 8; ++i, seed /= 36) suffix += digits[seed % 36];
+    path = dir + "/." + base + "." + suffix;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+Output::~Output() {
+  if (fd_ != 1) Discard();
+}
+
+int Output::Open(const std::string& path) {
+  target_ = path;
+  // What would be replaced: the file itself, or the one a link leads to.
+  struct stat info;
+  bool exists = false;
+  bool replace = false;
+  if (::lstat(path.c_str(), &info) == 0) {
+    if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      char resolved[PATH_MAX];
+      if (::realpath(path.c_str(), resolved) != nullptr) {
+        target_ = resolved;
+        exists = replace = true;
+      }
+    } else if (S_ISREG(info.st_mode)) {
+      exists = replace = true;
+    }
+    // A file of another user would change hands, and a sticky directory
+    // would refuse the rename: written in place.
+    if (replace && ::geteuid() != 0 && info.st_uid != ::geteuid()) replace = false;
+  } else if (errno == ENOENT) {
+    replace = true;
+  }
+  if (replace) {
+    const std::size_t slash = target_.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
+    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    // Made and armed with those signals held back, so that none can come
+    // between: one sent meanwhile is delivered armed.
+    sigset_t held;
+    sigset_t before;
+    sigemptyset(&held);
+    for (const int signal : kSignals) sigaddset(&held, signal);
+    ::pthread_sigmask(SIG_BLOCK, &held, &before);
+    const int fd = CreateTemporary(dir, base, exists ? 0600 : 0666, temporary_);
+    const int create_error = errno;
+    if (fd >= 0) Arm(temporary_);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (fd >= 0) {
+      fd_ = fd;
+      if (exists) {
+        if (info.st_uid != ::geteuid() || info.st_gid != ::getegid()) {
+          [[maybe_unused]] const int owned = ::fchown(fd, info.st_uid, info.st_gid);
+        }
+        ::fchmod(fd, info.st_mode & 07777);
+      }
+      return 0;
+    }
+    temporary_.clear();
+    // A directory that we may not write in: the file itself may still be.
+    if (create_error != EACCES && create_error != EPERM) return create_error;
+  }
+  target_ = path;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  fd_ = fd;
+  return 0;
+}
+
+int Output::Commit() {
+  if (fd_ == 1) return 0;
+  // A file system may report a lost write only at the close (NFS, say).
+  const int closed = ::close(fd_);
+  const int close_error = errno;
+  fd_ = 1;
+  if (closed != 0) {
+    if (!temporary_.empty()) {
+      ::unlink(temporary_.c_str());
+      Disarm(temporary_);
+    }
+    return close_error;
+  }
+  if (temporary_.empty()) return 0;
+  int error = 0;
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    error = errno;
+    ::unlink(temporary_.c_str());
+  }
+  Disarm(temporary_);
+  return error;
+}
+
+void Output::Discard() {
+  ::close(fd_);
+  fd_ = 1;
+  if (temporary_.empty()) return;
+  ::unlink(temporary_.c_str());
+  Disarm(temporary_);
+}
+
+}  // namespace detoken_cli
