@@ -5,6 +5,9 @@
 # from elsewhere.
 #   consumer_test.sh BUILD_DIR SOURCE_DIR HOST EXPECTED_SYMBOLS
 set -euo pipefail
+# grep that reads its whole input: with pipefail, grep -q quitting at the
+# first match can make the writer die of SIGPIPE and fail the pipeline.
+grep_all() { grep "$@" >/dev/null; }
 build=$1
 source=$2
 host=$3
@@ -17,7 +20,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 library=$(find "$prefix" -name 'libdetoken_plugin.so' | head -n 1)
 libdir=$(dirname "$library")
 [ -e "$libdir/libdetoken_plugin.so.1" ] || { echo "no SONAME link" >&2; exit 1; }
-readelf -d "$library" | grep -q 'SONAME.*libdetoken_plugin.so.1' ||
+readelf -d "$library" | grep_all 'SONAME.*libdetoken_plugin.so.1' ||
   { echo "SONAME is not libdetoken_plugin.so.1" >&2; exit 1; }
 bash "$source/tests/exported_symbols.sh" "$library" "$symbols"
 
@@ -35,7 +38,7 @@ check() {  # program: runs it over both files and compares the results
 cmake -S "$source/examples" -B "$work/find" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$work/find" >/dev/null
-ldd "$work/find/batch_detoken" | grep -q "$libdir/libdetoken_plugin.so.1" ||
+ldd "$work/find/batch_detoken" | grep_all "$libdir/libdetoken_plugin.so.1" ||
   { echo "find_package build does not use the installed library" >&2; exit 1; }
 check "$work/find/batch_detoken"
 
@@ -50,7 +53,7 @@ out=$(cd "$work" && printf 'a , b\n!reload\n" c "\n' |
   "$host" "$library" "$prefix/share/detoken/detoken.conf" 2>/dev/null)
 expected=$'PostProcessing Detoken XX2ZH, 2018-05-25, version 1.0, stable version\na，b\nreload 1\n“c”'
 [ "$out" = "$expected" ] || { echo "host run gave: $out" >&2; exit 1; }
-grep -q '^\[DETOKEN\]  a，b$' "$work/detoken.log" || { echo "no job record" >&2; exit 1; }
+grep_all '^\[DETOKEN\]  a，b$' "$work/detoken.log" || { echo "no job record" >&2; exit 1; }
 # the installed command, from another directory, with no options: it finds
 # the installed dictionary relative to itself
 out=$(cd "$work" && printf '他 说 , " 我 在 这里 . "\nHe said , &quot; hi &quot; .\n' | "$prefix/bin/detoken")

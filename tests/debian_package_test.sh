@@ -7,6 +7,9 @@
 #   debian_package_test.sh SOURCE_DIR DETOKEN
 # Exits 77 (skipped) when the Debian tools are missing.
 set -euo pipefail
+# grep that reads its whole input: with pipefail, grep -q quitting at the
+# first match can make the writer die of SIGPIPE and fail the pipeline.
+grep_all() { grep "$@" >/dev/null; }
 source=$1
 built_detoken=$2
 
@@ -52,14 +55,14 @@ field() { dpkg-deb --field "$1" "$2"; }
 [[ $(field "$library_deb" Depends) == *libstdc++6* ]] || fail "the library has no libstdc++6 dependency"
 [ "$(field "$dev_deb" Depends)" = "libdetoken-plugin1 (= $version)" ] ||
   fail "the development package depends on: $(field "$dev_deb" Depends)"
-dpkg-deb --ctrl-tarfile "$library_deb" | tar -xO ./shlibs | grep -qx "libdetoken_plugin 1 libdetoken-plugin1 (>= $version)" ||
+dpkg-deb --ctrl-tarfile "$library_deb" | tar -xO ./shlibs | grep_all -x "libdetoken_plugin 1 libdetoken-plugin1 (>= $version)" ||
   fail "no shlibs entry for libdetoken_plugin.so.1"
-dpkg-deb --ctrl-tarfile "$library_deb" | tar -xO ./triggers | grep -qx 'activate-noawait ldconfig' ||
+dpkg-deb --ctrl-tarfile "$library_deb" | tar -xO ./triggers | grep_all -x 'activate-noawait ldconfig' ||
   fail "no ldconfig trigger"
 for deb in "$command_deb" "$library_deb" "$dev_deb"; do
   name=$(field "$deb" Package)
   for doc in copyright changelog.gz; do
-    dpkg-deb -c "$deb" | grep -q " ./usr/share/doc/$name/$doc\$" || fail "$name has no $doc"
+    dpkg-deb -c "$deb" | grep_all " ./usr/share/doc/$name/$doc\$" || fail "$name has no $doc"
   done
 done
 
@@ -71,10 +74,10 @@ libdir=$root/usr/lib/$multiarch
 # What the files are: stripped, without a run path, the library under its SONAME.
 for binary in "$root/usr/bin/detoken" "$root/usr/bin/detoken_test" "$libdir/libdetoken_plugin.so.1.0.0"; do
   [ -f "$binary" ] || fail "no $binary"
-  ! readelf -d "$binary" | grep -qE 'RPATH|RUNPATH' || fail "$binary has a run path"
-  ! readelf -S "$binary" | grep -q '\.symtab' || fail "$binary is not stripped"
+  ! readelf -d "$binary" | grep_all -E 'RPATH|RUNPATH' || fail "$binary has a run path"
+  ! readelf -S "$binary" | grep_all '\.symtab' || fail "$binary is not stripped"
 done
-readelf -d "$libdir/libdetoken_plugin.so.1.0.0" | grep -q 'SONAME.*\[libdetoken_plugin\.so\.1\]' ||
+readelf -d "$libdir/libdetoken_plugin.so.1.0.0" | grep_all 'SONAME.*\[libdetoken_plugin\.so\.1\]' ||
   fail "SONAME is not libdetoken_plugin.so.1"
 [ "$(readlink "$libdir/libdetoken_plugin.so.1")" = libdetoken_plugin.so.1.0.0 ] || fail "no SONAME link"
 [ "$(readlink "$libdir/libdetoken_plugin.so")" = libdetoken_plugin.so.1 ] || fail "no development link"
@@ -83,7 +86,7 @@ for page in detoken detoken_test; do
 done
 logged=$(gzip -dc "$root/usr/share/doc/detoken/changelog.gz" | sed -n '1s/^detoken (\([^)]*\)).*/\1/p')
 [ "$logged" = "$version" ] || fail "packaging/changelog's last version is '$logged', the project's $version"
-grep -q 'value="/usr/share/detoken/punct.dict"' "$root/usr/share/detoken/detoken.conf" ||
+grep_all 'value="/usr/share/detoken/punct.dict"' "$root/usr/share/detoken/detoken.conf" ||
   fail "the parameter file does not name /usr/share/detoken/punct.dict"
 
 # The unpacked command, run from elsewhere, gives the build tree's bytes.
@@ -118,7 +121,7 @@ touch "$work/input.tok"
 [ "$(complete_words detoken -l en inp)" = input.tok ] || fail "completion of an input file"
 offered=$(complete_words detoken -)
 for option in $("$root/usr/bin/detoken" --help | grep -oE '^ +(-[a-z], )?--[a-z-]+' | grep -oE -- '-[a-z-]+'); do
-  grep -qx -- "$option" <<<"$offered" || fail "completion does not offer $option"
+  grep_all -x -- "$option" <<<"$offered" || fail "completion does not offer $option"
 done
 
 # The example program against the unpacked development files, the library
@@ -132,7 +135,7 @@ check_consumer() {
 cmake -S "$source/examples" -B "$work/find" -DCMAKE_PREFIX_PATH="$root/usr" \
   -DCMAKE_BUILD_TYPE=Release >"$work/find.log" || { cat "$work/find.log"; fail "find_package"; }
 cmake --build "$work/find" >>"$work/find.log" || { cat "$work/find.log"; fail "find_package build"; }
-ldd "$work/find/batch_detoken" | grep -q "$libdir/libdetoken_plugin.so.1" ||
+ldd "$work/find/batch_detoken" | grep_all "$libdir/libdetoken_plugin.so.1" ||
   fail "the find_package build does not use the unpacked library"
 check_consumer "$work/find/batch_detoken"
 
@@ -140,7 +143,7 @@ PKG_CONFIG_PATH=$libdir/pkgconfig
 export PKG_CONFIG_PATH
 c++ -std=c++17 "$source/examples/batch_detoken.cpp" -o "$work/pc_batch_detoken" \
   $(pkg-config --cflags --libs detoken)
-LD_LIBRARY_PATH=$libdir ldd "$work/pc_batch_detoken" | grep -q "$libdir/libdetoken_plugin.so.1" ||
+LD_LIBRARY_PATH=$libdir ldd "$work/pc_batch_detoken" | grep_all "$libdir/libdetoken_plugin.so.1" ||
   fail "the pkg-config build does not use the unpacked library"
 LD_LIBRARY_PATH=$libdir check_consumer "$work/pc_batch_detoken"
 

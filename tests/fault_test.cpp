@@ -210,7 +210,9 @@ TEST(Faults, AReaderThatGoesAwayIsAWriteFailureNotASignal) {
   // head reads one byte and leaves; the writes after it fail with EPIPE.
   RunFiles f;
   std::string lines;
-  for (int i = 0; i < 2000; ++i) lines += "w" + std::to_string(i) + " ,\n";
+  // More output than a pipe holds, so that some write comes after head left
+  // whatever the scheduling.
+  for (int i = 0; i < 2000; ++i) lines += "w" + std::to_string(i) + std::string(60, 'x') + " ,\n";
   const std::string test = f.dir.Write("many.tok", lines);
   const std::string fifo = f.File("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
