@@ -138,6 +138,48 @@ TEST(Command, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(run.out, "detoken " DETOKEN_VERSION "\n");
 }
 
+TEST(Command, TakesEveryOptionThatTheHelpShows) {
+  // One table gives both: each option line of --help, short and long,
+  // with a value when it shows one, is accepted.
+  const std::string help = Detoken({"--help"}).out;
+  std::vector<std::vector<std::string>> written;
+  for (std::size_t at = 0, end; (end = help.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = help.substr(at, end - at);
+    if (line.rfind("  -", 0) != 0 && line.rfind("      --", 0) != 0) continue;
+    std::vector<std::string> words;  // "-l," "--lang" "LANG" and the help
+    for (std::size_t w = 0; w < line.size();) {
+      if (line[w] == ' ') {
+        ++w;
+        continue;
+      }
+      const std::size_t stop = std::min(line.find(' ', w), line.size());
+      words.push_back(line.substr(w, stop - w));
+      w = stop;
+    }
+    const bool has_short = words[0].size() == 3 && words[0][0] == '-' && words[0][2] == ',';
+    const std::string long_name = words[has_short ? 1 : 0];
+    const std::string value_name = words[has_short ? 2 : 1];
+    // A value's name is in capitals; a help sentence starts in lower case.
+    const bool takes_value = value_name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos;
+    const std::string value = value_name == "LANG" ? "en" : value_name == "STYLE" ? "original" : value_name == "N" ? "2" : "x";
+    for (const std::string& name : has_short ? std::vector<std::string>{words[0].substr(0, 2), long_name}
+                                             : std::vector<std::string>{long_name}) {
+      std::vector<std::string> args = {name};
+      if (takes_value) args.push_back(value);
+      written.push_back(args);
+    }
+  }
+  EXPECT_EQ(written.size(), 16u);  // ten options, six of them with a letter too
+  for (std::vector<std::string> args : written) {
+    const bool ends = args[0] == "--version" || args[0] == "-h" || args[0] == "--help";
+    if (!ends) args.push_back("--version");  // parsed, then nothing run
+    if (args[0] == "--style") args.insert(args.begin(), {"-l", "en"});
+    const ChildResult run = Detoken(args);
+    EXPECT_EQ(run.exit_status, 0) << args[0] << ": " << run.err;
+    EXPECT_EQ(run.err, "") << args[0];
+  }
+}
+
 TEST(Command, ReadsFilesAndStandardInputInTurn) {
   TempDir dir;
   const std::string a = dir.Write("a.tok", "a , b\nno line feed");
