@@ -231,7 +231,15 @@ TEST(Languages, GermanQuotesAndApostrophes) {
                       {"hab &apos; ich gedacht", "hab' ich gedacht"},
                       {"so &apos; ne Sache", "so 'ne Sache"},
                       {"„ Debian “ -Pakete", "„Debian“-Pakete"},
+                      // A hyphen that ends a compound early, before und or oder.
+                      {"die &quot; Packages &quot; - und &quot; Sources &quot; -Dateien",
+                       "die \"Packages\"- und \"Sources\"-Dateien"},
+                      {"( Stadt ) - oder Hofkunst", "(Stadt)- oder Hofkunst"},
+                      // A dash between sentences keeps its spaces.
+                      {"&quot; Ja &quot; - sagte er , ( so ) - der", "\"Ja\" - sagte er, (so) - der"},
                   });
+  ExpectAll("nl", {{"de “ man ” - en “ info ” -pagina &apos; s", "de “man”- en “info”-pagina's"}});
+  ExpectAll(nullptr, {{"the &quot; a &quot; - und", "the \"a\" - und"}});
 }
 
 TEST(Languages, ItalianAccentsAndElisions) {

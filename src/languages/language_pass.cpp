@@ -535,7 +535,9 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
       case Kind::kWord:
         left = (has_previous && MeetWithoutSpace(rules, previous, previous_end, token, t)) ||
                (after_closing_quote && n >= 2 && token[0] == '-' && IsLetterStart(token[1])) ||  // "man"-pagina
-               (after_closing_bracket && ContinuesCompound(token, t));  // mount(8)-Befehl
+               (after_closing_bracket && ContinuesCompound(token, t)) ||  // mount(8)-Befehl
+               ((after_closing_quote || after_closing_bracket) && IsToken(token, t, '-') && peek() &&
+                IsOneOf(next, next_end, rules.suspending_words, rules.suspending_word_count));  // "Packages"- und
         break;
       case Kind::kClosing:
         left = !after_spaced_opening;

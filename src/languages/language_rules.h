@@ -51,6 +51,11 @@ struct LanguageRules {
   // Case endings that a colon joins to the word before it: Finnish EU:n.
   const std::string_view* colon_endings = nullptr;
   std::size_t colon_ending_count = 0;
+  // The words before which a hyphen stands for the end of a compound left
+  // out, German "Packages"- und "Sources"-Dateien: after a quote or a
+  // bracket, that hyphen joins it.
+  const std::string_view* suspending_words = nullptr;
+  std::size_t suspending_word_count = 0;
   // An apostrophe between a word and a lowercase letter is inside a word:
   // the ending of a foreign word or a name (Polish "sms'y", Turkish
   // "Ankara'da"), or a letter of the word (Ukrainian "м'ясо").

@@ -41,6 +41,9 @@ constexpr QuoteForm kNordicQuotes[] = {{0x201D, R::kPairs}, {0x00BB, R::kPairs}}
 // one opens ('ne, 'nen).
 constexpr std::string_view kGermanSuffixes[] = {"n"};
 constexpr std::string_view kGermanProclitics[] = {"ne", "nen", "ner", "nem"};
+// The words after a hyphen that ends a compound early: "Packages"- und.
+constexpr std::string_view kGermanSuspendingWords[] = {"und", "oder", "bis", "bzw.", "sowie"};
+constexpr std::string_view kDutchSuspendingWords[] = {"en", "of", "tot"};
 
 // Finnish case endings that a colon joins to an abbreviation or a number.
 constexpr std::string_view kFinnishColonEndings[] = {
@@ -100,6 +103,8 @@ std::vector<LanguageRules> MakeTables() {
     r.suffix_count = Count(kGermanSuffixes);
     r.proclitics = kGermanProclitics;
     r.proclitic_count = Count(kGermanProclitics);
+    r.suspending_words = kGermanSuspendingWords;
+    r.suspending_word_count = Count(kGermanSuspendingWords);
   }
   {
     LanguageRules& r = add({"it", "Italian", "elisions joined (l'opzione), accents written as apostrophes (e')",
@@ -147,6 +152,8 @@ std::vector<LanguageRules> MakeTables() {
     r.elisions = kDutchElisions;
     r.elision_count = Count(kDutchElisions);
     r.apostrophe_articles = true;
+    r.suspending_words = kDutchSuspendingWords;
+    r.suspending_word_count = Count(kDutchSuspendingWords);
   }
   {
     LanguageRules& r = add({"ja", "Japanese", "characters, their marks and numbers beside them joined; "
