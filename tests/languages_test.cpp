@@ -412,10 +412,17 @@ TEST(LanguagesCorpus, EachLanguageRestoresMoreLinesThanTheReferenceAndLosesFewOf
     double share;  // of exact lines, in percent
   };
   // Half the distance from the reference output to the bound. Japanese is held at
-  // what it measures: its misses are a space after 、 and around numbers
-  // that the originals write either way, as often one way as the other.
+  // what it measures: half its misses are only a space after 、 before a
+  // Latin word, which ja.raw writes 371 times joined and 383 spaced, the
+  // same tokens either way (one document joins nearly all, the manual pages
+  // mostly not). By the word's first character: capitals 147 joined, 95
+  // spaced; digits 49, 22; lowercase 175, 266. Joining before capitals
+  // and digits would give 85.1% but lose 80 lines that the reference output
+  // has exact (2%, four times the bound); before digits alone, 84.0% and 22
+  // lines lost. Numbers beside characters are mostly spaced (つ: 27
+  // joined, 72 spaced).
   const Goal goals[] = {{"fr", 78.0}, {"de", 92.8}, {"it", 83.2}, {"es", 94.5}, {"pt", 93.8}, {"cs", 99.2},
-                        {"pl", 96.0}, {"ru", 94.9}, {"fi", 93.1}, {"nl", 90.3}, {"ja", 83.5}};
+                        {"pl", 96.0}, {"ru", 94.9}, {"fi", 93.1}, {"nl", 90.3}, {"ja", 83.6}};
   double sum = 0;
   for (const Goal& goal : goals) {
     const Figures f = Measure(goal.code);
@@ -428,7 +435,7 @@ TEST(LanguagesCorpus, EachLanguageRestoresMoreLinesThanTheReferenceAndLosesFewOf
     // The -a tokenization writes hyphens as @-@ and changes nothing else.
     EXPECT_GE(f.ours_a, f.ours - f.lines / 200) << goal.code;
   }
-  EXPECT_GE(sum / (sizeof goals / sizeof goals[0]), 93.5);
+  EXPECT_GE(sum / (sizeof goals / sizeof goals[0]), 94.5);
 }
 
 }  // namespace
