@@ -106,8 +106,9 @@ int Output::Open(const std::string& path) {
       exists = replace = true;
     }
     // A file of another user would change hands, and a sticky directory
-    // would refuse the rename: written in place.
-    if (replace && ::geteuid() != 0 && info.st_uid != ::geteuid()) replace = false;
+    // would refuse the rename; a file of several names would lose the
+    // others: those are written in place.
+    if (replace && ((::geteuid() != 0 && info.st_uid != ::geteuid()) || info.st_nlink > 1)) replace = false;
   } else if (errno == ENOENT) {
     replace = true;
   }

@@ -17,10 +17,11 @@ class Output {
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  // Opens path for the run: an existing regular file that this user owns,
-  // or a new file, through a temporary in the same directory (with the
-  // file's mode and owner); anything else (a device, a pipe, a file that
-  // the directory does not let us replace) directly, truncated. Returns 0
+  // Opens path for the run: an existing regular file that this user owns
+  // and that has no other name, or a new file, through a temporary in the
+  // same directory (with the file's mode and owner); anything else (a
+  // device, a pipe, a hard link, a file that the directory does not let us
+  // replace) directly, truncated. Returns 0
   // or the errno of the failure. While the temporary exists, a signal that
   // would end the process (SIGINT, SIGTERM, SIGHUP at their default)
   // removes it first, and a file size limit fails the write (EFBIG)

@@ -491,6 +491,12 @@ TEST(Command, WritesAFileThroughATemporaryThatReplacesItOnlyOnSuccess) {
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(ReadFile(out), "a, b\n");
   EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"fresh.txt", "in.tok", "link.txt", "out.txt"}));
+  // A file of two names is written in place: both show the new text.
+  const std::string other_name = dir.File("other-name.txt");
+  ASSERT_EQ(::link(fresh.c_str(), other_name.c_str()), 0);
+  EXPECT_EQ(RunProgram({kDetoken, "-l", "en", in, "-o", fresh}).exit_status, 0);
+  EXPECT_EQ(ReadFile(other_name), "a, b\n");
+  std::filesystem::remove(other_name);
 
   // A file size limit fails the write, which is reported; the file stays.
   const std::string big = dir.Write("big.tok", Repeat({"a , b"}, 100000));
