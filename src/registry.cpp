@@ -20,37 +20,41 @@ std::string Alternatives(const std::vector<std::string_view>& names) {
   return text;
 }
 
-LinePass MakeChinese(const PassEntry&, const PunctuationMap* dictionary) {
+LinePass MakeChinese(const PassEntry&, const PunctuationMap* dictionary, const PassOptions&) {
   return LinePass::Chinese(*dictionary);
 }
-LinePass MakeChineseMixed(const PassEntry&, const PunctuationMap* dictionary) {
-  return LinePass::ChineseMixed(*dictionary, false);
+LinePass MakeChineseMixed(const PassEntry&, const PunctuationMap* dictionary, const PassOptions& options) {
+  return LinePass::ChineseMixed(*dictionary, options.cjk_latin_space);
 }
-LinePass MakeEnglish(const PassEntry&, const PunctuationMap*) { return LinePass::English(); }
-LinePass MakeEnglishOriginal(const PassEntry&, const PunctuationMap*) { return LinePass::EnglishOriginal(); }
-LinePass MakeLanguage(const PassEntry& entry, const PunctuationMap*) { return LinePass::Language(*entry.rules); }
+LinePass MakeEnglish(const PassEntry&, const PunctuationMap*, const PassOptions&) { return LinePass::English(); }
+LinePass MakeEnglishOriginal(const PassEntry&, const PunctuationMap*, const PassOptions&) {
+  return LinePass::EnglishOriginal();
+}
+LinePass MakeLanguage(const PassEntry& entry, const PunctuationMap*, const PassOptions&) {
+  return LinePass::Language(*entry.rules);
+}
 
 std::vector<PassEntry> MakeEntries() {
   std::vector<PassEntry> entries = {
-      {"zh", "Chinese", "classic", true, true,
+      {"zh", "Chinese", "classic", true, true, false,
        "token spaces dropped (one kept between two Latin words), each ASCII mark written in "
        "the form the punctuation dictionary gives, quotation marks paired",
        "他 说 , \" 好 . \"", "他说，“好。”", nullptr, MakeChinese},
-      {"zh", "Chinese", "mixed", false, true,
+      {"zh", "Chinese", "mixed", false, true, true,
        "as classic, but technical Latin runs (manual references, section numbers, options, "
        "addresses) keep their ASCII marks and the spaces between their words",
        "ed ( 1 ) 是 一个 编辑器 .", "ed(1)是一个编辑器。", nullptr, MakeChineseMixed},
-      {"en", "English", "classic", true, false,
+      {"en", "English", "classic", true, false, false,
        "the library's own rules, as the plug-in and batch mode apply them: every dash and "
        "slash token glues its neighbours, quotes pair per token text",
        "He said , &quot; hi &quot; .", "He said, \"hi\".", nullptr, MakeEnglish},
-      {"en", "English", "original", false, false,
+      {"en", "English", "original", false, false, false,
        "text restored as the common English tokenizers wrote it: spaced dashes kept, '' and "
        "`` quotes, currency signs joined, Chinese characters cut apart rejoined",
        "R &amp; D -- costs € 76", "R&D -- costs €76", nullptr, MakeEnglishOriginal},
   };
   for (const LanguageInfo& info : LanguagesWithRules()) {
-    entries.push_back({info.code, info.name, kEngineStyle, true, false, info.help, info.example_in,
+    entries.push_back({info.code, info.name, kEngineStyle, true, false, false, info.help, info.example_in,
                        info.example_out, FindLanguage(info.code), MakeLanguage});
   }
   return entries;
@@ -58,7 +62,7 @@ std::vector<PassEntry> MakeEntries() {
 
 // The entry of every language without rules of its own.
 const PassEntry& GenericEntry() {
-  static const PassEntry entry = {"", "any other language", kEngineStyle, true, false,
+  static const PassEntry entry = {"", "any other language", kEngineStyle, true, false, false,
                                   "the rules most languages share: closing marks join the word "
                                   "before, opening ones the word after, quotes pair",
                                   "Da , &quot; ja &quot; !", "Da, \"ja\"!", &GenericRules(),

@@ -17,6 +17,12 @@ namespace decoder_detokenizer {
 
 struct LanguageRules;
 
+// The options that only some passes take; a door refuses one that the
+// chosen entry does not take.
+struct PassOptions {
+  bool cjk_latin_space = false;  // one space between Han and Latin runs
+};
+
 // One style of one language.
 struct PassEntry {
   std::string_view language;  // the code the doors take: "zh", "en", "fr"
@@ -24,12 +30,13 @@ struct PassEntry {
   std::string_view style;     // "classic", "original"
   bool is_default;            // the style given when none is asked for
   bool takes_dictionary;      // needs a punctuation dictionary
+  bool takes_cjk_latin_space;  // PassOptions::cjk_latin_space means something to it
   std::string_view help;      // one sentence on what the style does
   std::string_view example_in;
   std::string_view example_out;
   const LanguageRules* rules;  // the table of a language on the shared engine, else null
   // Makes the pass; dictionary is loaded when takes_dictionary, else null.
-  LinePass (*make)(const PassEntry& entry, const PunctuationMap* dictionary);
+  LinePass (*make)(const PassEntry& entry, const PunctuationMap* dictionary, const PassOptions& options);
 };
 
 // Every language with rules of its own, in the order they are offered,
@@ -54,9 +61,12 @@ PassChoice ChoosePass(std::string_view language, std::string_view style);
 std::string GenericNote(std::string_view language);
 
 // The pass of entry; dictionary is read only by entries that take one and
-// must then be loaded.
-inline LinePass MakePass(const PassEntry& entry, const PunctuationMap* dictionary) {
-  return entry.make(entry, entry.takes_dictionary ? dictionary : nullptr);
+// must then be loaded, options only as far as the entry takes them.
+inline LinePass MakePass(const PassEntry& entry, const PunctuationMap* dictionary,
+                         const PassOptions& options = {}) {
+  PassOptions taken;
+  if (entry.takes_cjk_latin_space) taken.cjk_latin_space = options.cjk_latin_space;
+  return entry.make(entry, entry.takes_dictionary ? dictionary : nullptr, taken);
 }
 
 }  // namespace decoder_detokenizer
