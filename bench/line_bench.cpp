@@ -114,6 +114,20 @@ void BM_Split(benchmark::State& state) {
 }
 BENCHMARK(BM_Split);
 
+// The machine's copy rate, the yardstick of the passes: 64 MiB buffers,
+// well beyond the caches.
+void BM_Memcpy(benchmark::State& state) {
+  const std::vector<char> from(64 << 20, 'x');
+  std::vector<char> to(from.size());
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * from.size()));
+}
+BENCHMARK(BM_Memcpy);
+
 // The passes over a whole corpus as the command hands it over (lines of a
 // block, the line feeds found by memchr), with each kernel: the figures the
 // kernels are judged by. English rewrites its input, so each round starts

@@ -8,6 +8,7 @@
 
 #include "escapes.h"
 #include "file_io.h"
+#include "scan_kernels.h"
 #include "text_scan.h"
 
 namespace decoder_detokenizer {
@@ -19,9 +20,7 @@ namespace {
 constexpr std::array<unsigned char, 256> MakeClassTable() {
   std::array<unsigned char, 256> table{};
   for (const char c : {'$', '(', '[', '{'}) table[static_cast<unsigned char>(c)] = kLeft;
-  for (const char c : {'!', '%', ')', ',', '.', ':', ';', '?', '\\', ']', '}'}) {
-    table[static_cast<unsigned char>(c)] = kRight;
-  }
+  for (const char* c = kEnAttachedMarks; *c != '\0'; ++c) table[static_cast<unsigned char>(*c)] = kRight;
   table[static_cast<unsigned char>('"')] = kQuote;
   table[static_cast<unsigned char>('\'')] = kQuote;
   table[static_cast<unsigned char>('-')] = kHyphen;
@@ -30,16 +29,6 @@ constexpr std::array<unsigned char, 256> MakeClassTable() {
 }
 
 constexpr std::array<unsigned char, 256> kClassTable = MakeClassTable();
-
-// The one-byte tokens that follow the token before without a space: those
-// of the right class.
-constexpr std::array<bool, 256> MakeAttachTable() {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = kClassTable[c] == kRight;
-  return table;
-}
-
-constexpr std::array<bool, 256> kAttach = MakeAttachTable();
 
 }  // namespace
 
@@ -57,15 +46,18 @@ bool IsAbbreviation(std::string_view token) {
   return token.size() >= 2 && token[0] == '\'' && IsAsciiLetter(token[1]);
 }
 
-// Appends the English running text of the tokens in [begin, end) to out.
-// The result starts with a space when the first token is placed after the
-// separator, and never ends with one.
-void AppendEn(const char* begin, const char* end, std::string& out, const ScanKernels* scans) {
+namespace {
+
+// AppendEn, with the first token placed after a space or not: the line
+// steps trim that space, and a line is cheaper without it than with it
+// erased.
+void AppendEnTokens(const char* begin, const char* end, std::string& out, const ScanKernels* scans,
+                    bool space_first) {
   // Every space written but the first stands for at least one input space,
   // so the result takes at most one byte more than the input. The kernels
   // write past their last byte.
   char* w = Extend(out, static_cast<std::size_t>(end - begin) + 1 + (scans != nullptr ? kScanSlack : 0));
-  bool pending_space = true;
+  bool pending_space = space_first;
   bool has_previous = false;
   char previous_last = 0;
   // Each distinct quotation-mark token pairs on its own; the two usual ones
@@ -88,7 +80,7 @@ void AppendEn(const char* begin, const char* end, std::string& out, const ScanKe
       // the rules below place it, and stops at any other.
       if (pending_space) *w++ = ' ';
       *w++ = *p++;
-      const ScanResult scanned = scans->en_copy(begin, p, end, w, kAttach.data());
+      const ScanResult scanned = scans->en_copy(begin, p, end, w);
       p = scanned.p;
       w = scanned.w;
       pending_space = true;
@@ -155,6 +147,15 @@ void AppendEn(const char* begin, const char* end, std::string& out, const ScanKe
   Shrink(out, w);
 }
 
+}  // namespace
+
+// Appends the English running text of the tokens in [begin, end) to out.
+// The result starts with a space when the first token is placed after the
+// separator, and never ends with one.
+void AppendEn(const char* begin, const char* end, std::string& out, const ScanKernels* scans) {
+  AppendEnTokens(begin, end, out, scans, true);
+}
+
 void AppendEnglishLine(char* begin, char* end, std::string& out, const ScanKernels* scans) {
   // A kernel looks for line breaks first: most lines hold none.
   if (scans == nullptr || scans->find_either(begin, begin, end, '\r', '\n') != end) end = RemoveLineBreaks(begin, end);
@@ -167,7 +168,9 @@ void AppendEnglishLine(char* begin, char* end, std::string& out, const ScanKerne
   if (IsSpaces(begin, end)) {
     out.append(begin, end);
   } else {
-    AppendEn(begin, end, out, scans);
+    // Every rule sets the pending space at the first token, so without a
+    // space first only that token moves.
+    AppendEnTokens(begin, end, out, scans, false);
   }
   // Trailing, then leading spaces go.
   const std::size_t last = out.find_last_not_of(' ');

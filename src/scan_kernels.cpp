@@ -71,11 +71,19 @@ DETOKEN_INLINE bool WriteForm(const ZhPiece& piece, const char* at, const char* 
   return true;
 }
 
+constexpr std::array<bool, 256> MakeAttachedTable() {
+  std::array<bool, 256> table{};
+  for (const char* c = kEnAttachedMarks; *c != '\0'; ++c) table[static_cast<unsigned char>(*c)] = true;
+  return table;
+}
+
+constexpr std::array<bool, 256> kAttached = MakeAttachedTable();
+
 // Whether the English token at `at`, which starts with punctuation,
 // follows the token before it without a space (and keeps the spaces after
 // it as any token does).
-DETOKEN_INLINE bool EnAttaches(const char* begin, const char* at, const char* end, const bool* attach) {
-  if (at + 1 == end || at[1] == ' ') return attach[static_cast<unsigned char>(*at)];
+DETOKEN_INLINE bool EnAttaches(const char* begin, const char* at, const char* end) {
+  if (at + 1 == end || at[1] == ' ') return kAttached[static_cast<unsigned char>(*at)];
   const char before = LastNonSpace(begin, at);
   return *at == '\'' && IsAsciiLetter(at[1]) && (IsAsciiLetter(before) || IsAsciiDigit(before));
 }
@@ -84,7 +92,7 @@ DETOKEN_INLINE bool EnAttaches(const char* begin, const char* at, const char* en
 
 ScanResult ZhCopyPortable(const char* begin, const char* p, const char* end, char* w, const char* limit,
                           ZhMarks& marks) {
-  for (; p != end; ++p) {
+  for (; p < end; ++p) {
     const char c = *p;
     if (c == ' ') continue;
     if ((p == begin || p[-1] == ' ') && (IsAsciiLetter(c) || ((p + 1 == end || p[1] == ' ') && IsPunct(c)))) {
@@ -102,14 +110,14 @@ ScanResult ZhCopyPortable(const char* begin, const char* p, const char* end, cha
 
 // Decides each space as the vector kernels do, by the byte after it, so
 // that it can take over from them anywhere.
-ScanResult EnCopyPortable(const char* begin, const char* p, const char* end, char* w, const bool* attach) {
-  for (; p != end; ++p) {
+ScanResult EnCopyPortable(const char* begin, const char* p, const char* end, char* w) {
+  for (; p < end; ++p) {
     const char c = *p;
     if (c == ' ') {
       if (p + 1 != end && p[1] != ' ' && !IsPunct(p[1])) *w++ = ' ';
       continue;
     }
-    if (p[-1] == ' ' && IsPunct(c) && !EnAttaches(begin, p, end, attach)) break;
+    if (p[-1] == ' ' && IsPunct(c) && !EnAttaches(begin, p, end)) break;
     *w++ = c;
   }
   return {p, w};
@@ -127,6 +135,12 @@ struct Classes {
   std::uint32_t space;
   std::uint32_t punct;   // as IsPunct
   std::uint32_t letter;  // ASCII letters
+};
+
+// The bytes of kEnAttachedMarks in a window.
+struct EnClasses {
+  Classes c;
+  std::uint32_t attached;
 };
 
 DETOKEN_INLINE std::uint32_t WindowBits(int width) { return width == 32 ? ~0u : (1u << width) - 1; }
@@ -150,12 +164,18 @@ struct EnWindow {
   std::uint32_t keep;
 };
 
-DETOKEN_INLINE EnWindow EnBits(const Classes& c, std::uint32_t before, std::uint32_t next_plain, int width) {
+// A one-byte token of an attached mark needs no decision: the kernel
+// keeps it and drops the spaces before it.
+DETOKEN_INLINE EnWindow EnBits(const EnClasses& e, std::uint32_t before, std::uint32_t after,
+                               std::uint32_t next_plain, int width) {
+  const Classes& c = e.c;
   const std::uint32_t all = WindowBits(width);
   const std::uint32_t starts = ~c.space & (c.space << 1 | before) & all;
+  const std::uint32_t alone = c.space >> 1 | after << (width - 1);
   const std::uint32_t plain_starts = starts & ~c.punct;
   const std::uint32_t last_space = (c.space >> (width - 1)) & next_plain;
-  return {starts & c.punct, (~c.space & all) | plain_starts >> 1 | last_space << (width - 1)};
+  return {starts & c.punct & ~(e.attached & alone),
+          (~c.space & all) | plain_starts >> 1 | last_space << (width - 1)};
 }
 
 // Whether the byte after a window, at next, starts a token that does not
@@ -198,6 +218,14 @@ DETOKEN_INLINE Classes Classify(__m128i x) {
 
 DETOKEN_INLINE __m128i Load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
+DETOKEN_INLINE EnClasses ClassifyEn(__m128i x) {
+  __m128i attached = _mm_setzero_si128();
+  for (const char* c = kEnAttachedMarks; *c != '\0'; ++c) {
+    attached = _mm_or_si128(attached, _mm_cmpeq_epi8(x, _mm_set1_epi8(*c)));
+  }
+  return {Classify(x), Mask(attached)};
+}
+
 // Windows start at p while 32 bytes are left, so that every run copy stays
 // in the line; the portable twin does the rest.
 ScanResult ZhCopySse2(const char* begin, const char* p, const char* end, char* w, const char* limit,
@@ -228,14 +256,14 @@ ScanResult ZhCopySse2(const char* begin, const char* p, const char* end, char* w
   return ZhCopyPortable(begin, p, end, w, limit, marks);
 }
 
-ScanResult EnCopySse2(const char* begin, const char* p, const char* end, char* w, const bool* attach) {
+ScanResult EnCopySse2(const char* begin, const char* p, const char* end, char* w) {
   while (end - p >= 32) {
-    const Classes c = Classify(Load16(p));
-    const EnWindow bits = EnBits(c, p[-1] == ' ', NextPlain(p + 16, end), 16);
+    const EnClasses c = ClassifyEn(Load16(p));
+    const EnWindow bits = EnBits(c, p[-1] == ' ', p[16] == ' ', NextPlain(p + 16, end), 16);
     std::uint32_t keep = bits.keep;
     for (std::uint32_t stops = bits.stops; stops != 0; stops &= stops - 1) {
       const int i = __builtin_ctz(stops);
-      if (!EnAttaches(begin, p + i, end, attach)) {
+      if (!EnAttaches(begin, p + i, end)) {
         w = CopyRuns(p, keep & ((1u << i) - 1), w);
         return {p + i, w};
       }
@@ -243,7 +271,7 @@ ScanResult EnCopySse2(const char* begin, const char* p, const char* end, char* w
     w = CopyRuns(p, keep, w);
     p += 16;
   }
-  return EnCopyPortable(begin, p, end, w, attach);
+  return EnCopyPortable(begin, p, end, w);
 }
 
 // The last bytes are looked at in a window that ends at end, its bytes
@@ -298,6 +326,39 @@ DETOKEN_AVX2 DETOKEN_INLINE Classes Classify(__m256i x) {
                                           _mm256_cmpgt_epi8(_mm256_set1_epi8('z' + 1), folded));
   const __m256i punct = _mm256_andnot_si256(_mm256_or_si256(digit, letter), printable);
   return {Mask(space), Mask(punct), Mask(letter)};
+}
+
+// The attached marks found by their two nibbles: the high nibble picks a
+// bit, the low nibble's entry holds the bits of the high nibbles it goes
+// with.
+struct NibbleTables {
+  std::array<unsigned char, 16> low{};
+  std::array<unsigned char, 16> high{};
+};
+
+constexpr NibbleTables MakeAttachedNibbles() {
+  NibbleTables tables;
+  int bits = 0;
+  for (const char* c = kEnAttachedMarks; *c != '\0'; ++c) {
+    const int high = static_cast<unsigned char>(*c) >> 4;
+    if (tables.high[high] == 0) tables.high[high] = static_cast<unsigned char>(1 << bits++);
+    tables.low[static_cast<unsigned char>(*c) & 15] |= tables.high[high];
+  }
+  return tables;
+}
+
+constexpr NibbleTables kAttachedNibbles = MakeAttachedNibbles();
+
+DETOKEN_AVX2 DETOKEN_INLINE EnClasses ClassifyEn(__m256i x) {
+  const __m256i low_table = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kAttachedNibbles.low.data())));
+  const __m256i high_table = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kAttachedNibbles.high.data())));
+  const __m256i nibble = _mm256_set1_epi8(15);
+  const __m256i low = _mm256_shuffle_epi8(low_table, _mm256_and_si256(x, nibble));
+  const __m256i high = _mm256_shuffle_epi8(high_table, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
+  const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(low, high), _mm256_setzero_si256());
+  return {Classify(x), ~Mask(none)};
 }
 
 DETOKEN_AVX2 DETOKEN_INLINE __m256i Load32(const char* p) {
@@ -374,20 +435,20 @@ DETOKEN_AVX2 ScanResult ZhCopyAvx2(const char* begin, const char* p, const char*
   return {stop != nullptr ? stop : end, w};
 }
 
-DETOKEN_AVX2 ScanResult EnCopyAvx2(const char* begin, const char* p, const char* end, char* w,
-                                   const bool* attach) {
-  if (end - begin < 32) return EnCopyPortable(begin, p, end, w, attach);
+DETOKEN_AVX2 ScanResult EnCopyAvx2(const char* begin, const char* p, const char* end, char* w) {
+  if (end - begin < 32) return EnCopyPortable(begin, p, end, w);
   while (p != end) {
     const char* q = end - p >= 32 ? p : end - 32;
     const std::uint32_t from = ~0u << (p - q);
     const __m256i x = Load32(q);
-    const Classes c = Classify(x);
+    const EnClasses c = ClassifyEn(x);
     const std::uint32_t before = q == begin || q[-1] == ' ';
-    const EnWindow bits = EnBits(c, before, NextPlain(q + 32, end), 32);
+    const std::uint32_t after = q + 32 == end || q[32] == ' ';
+    const EnWindow bits = EnBits(c, before, after, NextPlain(q + 32, end), 32);
     const std::uint32_t keep = bits.keep & from;
     for (std::uint32_t stops = bits.stops & from; stops != 0; stops &= stops - 1) {
       const int i = __builtin_ctz(stops);
-      if (!EnAttaches(begin, q + i, end, attach)) {
+      if (!EnAttaches(begin, q + i, end)) {
         w = Pack32(x, keep & ((1u << i) - 1), w);
         return {q + i, w};
       }

@@ -25,6 +25,10 @@ struct ScanResult {
 // must have this much room beyond what the output can take.
 inline constexpr std::ptrdiff_t kScanSlack = 64;
 
+// The marks that, as a token of their own, follow the token before
+// without a space in the English pass (its right class).
+inline constexpr char kEnAttachedMarks[] = "!%),.:;?\\]}";
+
 // The longest form a Chinese scan writes itself.
 inline constexpr std::size_t kZhFormInKernel = 16;
 
@@ -53,13 +57,14 @@ struct ScanKernels {
                         ZhMarks& marks);
   // The English pass from p, where p[-1] is a byte of a token that the
   // pass has placed (no space, and p > begin): copies the bytes, each run of
-  // spaces before such a token as one space. A token of one byte marked in
-  // attach, and one of an apostrophe and a letter (as in 's) after a
-  // letter or digit, follow the token before without a space. Stops at the
+  // spaces before such a token as one space. A token of one byte of
+  // kEnAttachedMarks, and one of an apostrophe and a letter (as in 's)
+  // after a letter or digit, follow the token before without a space.
+  // Stops at the
   // first byte of any other token that starts with ASCII punctuation (the
   // spaces before it read, not written), or at end (trailing spaces not
   // written). Needs end - p + kScanSlack bytes of room at w.
-  ScanResult (*en_copy)(const char* begin, const char* p, const char* end, char* w, const bool* attach);
+  ScanResult (*en_copy)(const char* begin, const char* p, const char* end, char* w);
   // The first byte in [p, end) that is a or b, or end.
   const char* (*find_either)(const char* begin, const char* p, const char* end, char a, char b);
 };

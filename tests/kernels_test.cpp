@@ -272,8 +272,6 @@ TEST(Kernels, ScansAgreeFromEveryStart) {
   lines.insert(lines.end(), random.begin(), random.end());
   const PunctuationMap map = detoken_testing::FullWidthMap();
   const LinePass pass = LinePass::Chinese(map);
-  bool attach[256] = {};
-  for (const char c : std::string("!%),.:;?\\]}")) attach[static_cast<unsigned char>(c)] = true;
   const std::vector<NamedScans> kernels = KernelsToTest();
   for (const std::string& line : lines) {
     const char* begin = line.data();
@@ -296,7 +294,7 @@ TEST(Kernels, ScansAgreeFromEveryStart) {
         // The English scan starts after a byte of a token.
         if (p == begin || p[-1] == ' ') continue;
         std::string en(line.size() + decoder_detokenizer::kScanSlack, '\0');
-        const ScanResult e = kernel.scans->en_copy(begin, p, end, &en[0], attach);
+        const ScanResult e = kernel.scans->en_copy(begin, p, end, &en[0]);
         const std::string en_result = std::to_string(e.p - begin) + ":" + std::string(en.data(), e.w);
         if (first_en.empty()) first_en = en_result;
         ASSERT_EQ(en_result, first_en) << kernel.name << " English from " << (p - begin) << " of [" << line << "]";
