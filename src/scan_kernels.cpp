@@ -239,6 +239,10 @@ ScanResult ZhCopySse2(const char* begin, const char* p, const char* end, char* w
       const int i = __builtin_ctz(stops);
       stops &= stops - 1;
       const ZhPiece piece = ZhCandidate(begin, p + i, marks);
+      if (piece.space && i > 0) {
+        keep |= 1u << (i - 1);  // the input's own space before the token
+        continue;
+      }
       if (!piece.space && piece.mark < 0) continue;
       const std::uint32_t below = (1u << i) - 1;
       w = CopyRuns(p, keep & below, w);
@@ -389,12 +393,17 @@ DETOKEN_AVX2 DETOKEN_INLINE char* Pack32(__m256i x, std::uint32_t keep, char* w)
 
 // Writes the kept bytes of the window x at q, with the tokens of stops
 // decided: returns the stop the pass must decide on, or null.
-DETOKEN_AVX2 DETOKEN_INLINE const char* ZhWindowAvx2(__m256i x, const char* q, std::uint32_t keep,
-                                                     std::uint32_t stops, const char* begin, const char* end,
-                                                     char*& w, const char* limit, ZhMarks& marks) {
+DETOKEN_AVX2 DETOKEN_INLINE const char* ZhWindowAvx2(__m256i x, const char* q, std::uint32_t from,
+                                                     std::uint32_t keep, std::uint32_t stops, const char* begin,
+                                                     const char* end, char*& w, const char* limit,
+                                                     ZhMarks& marks) {
   for (; stops != 0; stops &= stops - 1) {
     const int i = __builtin_ctz(stops);
     const ZhPiece piece = ZhCandidate(begin, q + i, marks);
+    if (piece.space && i > 0 && (from >> (i - 1) & 1) != 0) {
+      keep |= 1u << (i - 1);  // the input's own space before the token
+      continue;
+    }
     if (!piece.space && piece.mark < 0) continue;
     const std::uint32_t below = (1u << i) - 1;
     w = Pack32(x, keep & below, w);
@@ -422,7 +431,7 @@ DETOKEN_AVX2 ScanResult ZhCopyAvx2(const char* begin, const char* p, const char*
     const Classes c = Classify(x);
     const std::uint32_t stops = ZhStops(c, before, p[32] == ' ', 32);
     before = c.space >> 31;
-    const char* stop = ZhWindowAvx2(x, p, ~c.space, stops, begin, end, w, limit, marks);
+    const char* stop = ZhWindowAvx2(x, p, ~0u, ~c.space, stops, begin, end, w, limit, marks);
     if (stop != nullptr) return {stop, w};
   }
   if (p == end) return {p, w};
@@ -431,7 +440,7 @@ DETOKEN_AVX2 ScanResult ZhCopyAvx2(const char* begin, const char* p, const char*
   const __m256i x = Load32(q);
   const Classes c = Classify(x);
   const std::uint32_t stops = ZhStops(c, q == begin || q[-1] == ' ', 1, 32) & from;
-  const char* stop = ZhWindowAvx2(x, q, ~c.space & from, stops, begin, end, w, limit, marks);
+  const char* stop = ZhWindowAvx2(x, q, from, ~c.space & from, stops, begin, end, w, limit, marks);
   return {stop != nullptr ? stop : end, w};
 }
 
