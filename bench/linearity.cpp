@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "detokenizer.h"
+#include "line_pass.h"
 
 namespace {
 
@@ -75,15 +76,29 @@ int main() {
       {"@-@ chains", [](std::size_t n) { return Repeat("a", " @-@ a", n); }},
       {"apostrophe tokens", [](std::size_t n) { return Repeat("", "&apos; ", n); }},
       {"Chinese characters", [](std::size_t n) { return Repeat("", "\xE4\xB8\xAD ", n); }},
+      // The marks whose pairing looks ahead along the line: stars,
+      // underscores, angle brackets, apostrophes after numbers, brackets.
+      {"stars before words", [](std::size_t n) { return Repeat("", "* a ", n); }},
+      {"underscores before words", [](std::size_t n) { return Repeat("", "_ a ", n); }},
+      {"angle brackets opened", [](std::size_t n) { return Repeat("", "&lt; a ", n); }},
+      {"feet and quotes", [](std::size_t n) { return Repeat("", "6 &apos; a ", n); }},
+      {"brackets opened", [](std::size_t n) { return Repeat("", "a ( ", n); }},
+      {"mixed Latin and Han", [](std::size_t n) { return Repeat("", "ed ( 1 ) \xE4\xB8\xAD / a , b . ", n); }},
   };
   PunctuationMap punctuation;
   punctuation.punct_map_ = {{",", {"，", "，"}}, {".", {"。", "。"}}, {"\"", {"“", "”"}}};
   Detokenizer d;
   std::string output;
+  const auto mixed = decoder_detokenizer::LinePass::ChineseMixed(punctuation, true);
   const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> operations = {
       {"Chinese line", [&](const std::string& line) { d.DetokenizerZh(punctuation, line, output); }},
       {"English line", [&](const std::string& line) { d.DetokenizerEn(line, output); }},
       {"English original", [&](const std::string& line) { d.DetokenizerEnOriginal(line, output); }},
+      {"Chinese mixed", [&](const std::string& line) {
+         std::string input = line;
+         output.clear();
+         mixed.AppendLine(&input[0], &input[0] + input.size(), output);
+       }},
       {"ReplaceSpecChars", [&](const std::string& line) {
          output = line;
          d.ReplaceSpecChars(output);

@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 status=0
 passed=0
 failed=0
-for harness in chinese_line english_line english_original language_line replace parameters dictionary text_utilities; do
+for harness in chinese_line chinese_mixed english_line english_original language_line replace parameters dictionary text_utilities; do
   mkdir -p "$work/$harness" "$findings/$harness"
   cp "$here/corpus/$harness/"* "$work/$harness/"
   if "$build/fuzz/fuzz_$harness" -max_total_time="$seconds" -max_len=4096 -timeout=10 \

@@ -8,6 +8,10 @@
 #include "pass_chinese.h"
 #include "text_scan.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace decoder_detokenizer {
 
 namespace {
@@ -58,6 +62,7 @@ enum class Edge : unsigned char {
   kRunEnd,  // an ASCII mark that ends a Latin run: . , ; : ! ? % ) ' "
   kSymbol,  // another ASCII sign: "-", "Shift-"
   kInterpunct,  // the interpunct of titles, ‧, which the texts follow with a space
+  kLazy,        // not yet worked out: that of the previous token's last character
 };
 
 // What the start of a token is.
@@ -99,7 +104,13 @@ Edge EdgeOf(const char* begin, const char* end) {
     }
   }
   if (IsAsciiAlnum(last)) return Edge::kWord;
-  if (IsAsciiClosing(last) || last == '\'' || last == '"') return Edge::kRunEnd;
+  if (IsAsciiClosing(last) || last == '\'' || last == '"') {
+    // A run's closing mark ends a Latin run only when the run has Latin
+    // text: "Justin:", "100%", not "--:".
+    for (const char* p = begin; p != end; ++p) {
+      if (IsAsciiAlnum(*p) || static_cast<unsigned char>(*p) >= 0x80) return Edge::kRunEnd;
+    }
+  }
   return Edge::kSymbol;
 }
 
@@ -220,6 +231,110 @@ class BracketScan {
   const char* wide_ = nullptr;   // the last Chinese or Japanese character before it
 };
 
+// The nine marks' forms for the Chinese pass.
+struct ArrayForms {
+  const std::array<std::string, 9>& first;
+  const std::array<std::string, 9>& second;
+  const std::string& First(int k) const { return first[k]; }
+  const std::string& Second(int k) const { return second[k]; }
+};
+
+// The token after the one that ends at p, as [*begin, *end), read without
+// a search for its end beyond one byte; false when there is none.
+bool LoneTokenAfter(const char* p, const char* end, const char** begin) {
+  while (p != end && *p == ' ') ++p;
+  *begin = p;
+  return p != end && (p + 1 == end || p[1] == ' ');
+}
+
+// Where a line's quotes ask for the mixed rules.
+enum class QuoteRule { kNone, kLast, kQuotedMark };
+
+// What the rules do with the lone quote at q: close it when it ends the
+// line, or write the mark it quotes as itself (“.”).
+QuoteRule QuoteRuleAt(const char* begin, const char* q, const char* end) {
+  if ((q != begin && q[-1] != ' ') || (q + 1 != end && q[1] != ' ')) return QuoteRule::kNone;
+  const char* p = q + 1;
+  while (p != end && *p == ' ') ++p;
+  if (p == end) return QuoteRule::kLast;
+  const char* mark;
+  const char* quote;
+  if (!LoneTokenAfter(q + 1, end, &mark) || kMarkTable[static_cast<unsigned char>(*mark)] < 0) return QuoteRule::kNone;
+  if (!LoneTokenAfter(mark + 1, end, &quote) || (*quote != '"' && *quote != '\'')) return QuoteRule::kNone;
+  return QuoteRule::kQuotedMark;
+}
+
+// Whether the lead byte 0xE2 at q starts the interpunct ‧ (U+2027).
+bool IsInterpunct(const char* q, const char* end) {
+  return end - q >= 3 && static_cast<unsigned char>(q[1]) == 0x80 && static_cast<unsigned char>(q[2]) == 0xA7;
+}
+
+// Whether the byte at q, a quote or a lead byte 0xE2, asks for the mixed
+// rules; *last is set to q for a quote that ends the line.
+bool AsksForRules(const char* begin, const char* q, const char* end, const char** last) {
+  if (*q != '"' && *q != '\'') return IsInterpunct(q, end);
+  switch (QuoteRuleAt(begin, q, end)) {
+    case QuoteRule::kNone: return false;
+    case QuoteRule::kLast: *last = q; return false;
+    case QuoteRule::kQuotedMark: return true;
+  }
+  return true;
+}
+
+// Whether the line holds nothing the mixed rules look at but perhaps a
+// last quote: no ASCII letter or digit, no letter of another spaced
+// alphabet, no interpunct ‧, no quoted mark. *last is the line's last
+// token when it is a lone quote, else end.
+bool IsChineseOnly(const char* begin, const char* end, const char** last) {
+  *last = end;
+  const char* q = begin;
+#if defined(__SSE2__)
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  for (; end - q >= 16; q += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i lower = _mm_or_si128(x, case_bit);
+    const __m128i flipped = _mm_xor_si128(x, flip);
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+    const __m128i letter =
+        _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+    const __m128i other_letter = _mm_or_si128(  // lead bytes 0xC3 to 0xD4, and 0xE1
+        _mm_and_si128(_mm_cmpgt_epi8(flipped, _mm_set1_epi8(0x42)), _mm_cmplt_epi8(flipped, _mm_set1_epi8(0x55))),
+        _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE1))));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(digit, letter), other_letter)) != 0) return false;
+    int looks = _mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\''))),
+        _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE2)))));
+    for (; looks != 0; looks &= looks - 1) {
+      if (AsksForRules(begin, q + __builtin_ctz(static_cast<unsigned>(looks)), end, last)) return false;
+    }
+  }
+#endif
+  for (; q != end; ++q) {
+    const auto b = static_cast<unsigned char>(*q);
+    if (IsAsciiAlnum(*q) || (b >= 0xC3 && b <= 0xD4) || b == 0xE1) return false;
+    if ((b == '"' || b == '\'' || b == 0xE2) && AsksForRules(begin, q, end, last)) return false;
+  }
+  return true;
+}
+
+// The lone quote tokens "c" in [begin, end).
+std::uint64_t CountQuotes(const char* begin, const char* end, char c) {
+  std::uint64_t count = 0;
+  for (const char* q = begin; (q = static_cast<const char*>(std::memchr(q, c, static_cast<std::size_t>(end - q)))) != nullptr; ++q) {
+    count += (q == begin || q[-1] == ' ') && (q + 1 == end || q[1] == ' ');
+  }
+  return count;
+}
+
+// ". ? !" tokens, or text ending in "。？！": what a line's last quote
+// closes after.
+bool EndsSentence(const char* begin, const char* end) {
+  if (end - begin == 1) return *begin == '.' || *begin == '?' || *begin == '!';
+  const std::uint32_t c = LastCodePoint(begin, end);
+  return c == 0x3002 || c == 0xFF1F || c == 0xFF01;
+}
+
 // Appends the running text of the tokens of [begin, end) in the mixed
 // style to out.
 class MixedLine {
@@ -245,6 +360,14 @@ class MixedLine {
         p_ = p + 1;
         Mark(mark, p);
         p = p_;
+      } else if (static_cast<unsigned char>(*p) >= 0xE3 && static_cast<unsigned char>(*p) <= 0xEF &&
+                 (previous_ == nullptr || glue_next_ || PreviousEndsWide())) {
+        // Most tokens of Chinese text: Han or wide characters after Han or
+        // wide ones, which no space parts. Their edge is worked out only
+        // when a Latin token or a mark asks for it.
+        const char* const token = p;
+        CopyToken(p, end_, w_, limit_);
+        Remember(token, p, Edge::kLazy, false);
       } else {
         p = Word(p);
       }
@@ -254,9 +377,20 @@ class MixedLine {
 
  private:
   // The edge of the text written so far.
-  Edge CurrentEdge() const {
+  Edge CurrentEdge() {
     if (glue_next_ || previous_ == nullptr) return Edge::kNone;
+    if (previous_edge_ == Edge::kLazy) previous_edge_ = EdgeOf(previous_, previous_end_);
     return previous_edge_;
+  }
+
+  // Whether the previous token ends in a character from U+3000 on (Han or
+  // wide punctuation), told from its last bytes.
+  bool PreviousEndsWide() const {
+    if (previous_edge_ != Edge::kLazy) return previous_edge_ == Edge::kHan || previous_edge_ == Edge::kWide;
+    if (previous_end_ - previous_ < 3) return false;
+    const auto lead = static_cast<unsigned char>(previous_end_[-3]);
+    return lead >= 0xE3 && lead <= 0xEF && (static_cast<unsigned char>(previous_end_[-2]) & 0xC0) == 0x80 &&
+           (static_cast<unsigned char>(previous_end_[-1]) & 0xC0) == 0x80;
   }
 
   bool HasNext() {
@@ -276,9 +410,24 @@ class MixedLine {
   static bool IsMarkToken(const char* begin, const char* end) {
     return end - begin == 1 && kMarkTable[static_cast<unsigned char>(*begin)] >= 0;
   }
-  bool PreviousIsWord() const { return previous_ != nullptr && previous_edge_ == Edge::kWord; }
+  bool PreviousIsWord() {
+    if (previous_ == nullptr || PreviousEndsWide()) return false;
+    if (previous_edge_ == Edge::kLazy) previous_edge_ = EdgeOf(previous_, previous_end_);
+    return previous_edge_ == Edge::kWord;
+  }
 
   void Space() { *w_++ = ' '; }
+
+  // Makes room for n more bytes at w_.
+  void Room(std::size_t n) {
+    if (static_cast<std::size_t>(limit_ - w_) >= n) return;
+    // Half the line's length to spare, so that a line of many marks
+    // resizes a few times, not once per mark.
+    const std::size_t at = static_cast<std::size_t>(w_ - out_.data());
+    out_.resize(at + n + static_cast<std::size_t>(end_ - begin_) / 2);
+    w_ = &out_[at];
+    limit_ = out_.data() + out_.size();
+  }
 
   void Remember(const char* begin, const char* end, Edge edge, bool glue_next) {
     previous_ = begin;
@@ -330,10 +479,12 @@ class MixedLine {
     }
     if (space) Space();
     CopyToken(p, end_, w_, limit_);
-    // Closing marks after Chinese text are its punctuation written in ASCII
-    // ("好..."): they end no Latin run.
+    // Closing marks take the run they close: after Chinese text they are
+    // its punctuation in ASCII ("好..."), after a Latin word its own
+    // ("Justin:").
     if (start == Start::kClosing && (edge == Edge::kHan || edge == Edge::kWide)) written = edge;
-    Remember(token, p, written != Edge::kNone ? written : EdgeOf(token, p), glue_right);
+    if (start == Start::kClosing && (edge == Edge::kWord || edge == Edge::kRunEnd)) written = Edge::kRunEnd;
+    Remember(token, p, written != Edge::kNone ? written : Edge::kLazy, glue_right);
     return p;
   }
 
@@ -345,15 +496,7 @@ class MixedLine {
 
   // Writes a dictionary form; wide forms take no spaces.
   void Form(const std::string& form, const char* token) {
-    const std::size_t needed = form.size() + static_cast<std::size_t>(end_ - p_);
-    if (static_cast<std::size_t>(limit_ - w_) < needed) {
-      // Half the line's length to spare, so that a line of many marks
-      // resizes a few times, not once per mark.
-      const std::size_t at = static_cast<std::size_t>(w_ - out_.data());
-      out_.resize(at + needed + static_cast<std::size_t>(end_ - begin_) / 2);
-      w_ = &out_[at];
-      limit_ = out_.data() + out_.size();
-    }
+    Room(form.size() + static_cast<std::size_t>(end_ - p_));
     std::memcpy(w_, form.data(), form.size());
     w_ += form.size();
     Remember(token, token + 1, Edge::kWide, false);
@@ -361,7 +504,6 @@ class MixedLine {
 
   void Mark(int mark, const char* token) {
     next_state_ = -1;
-    const Edge edge = CurrentEdge();
     const bool after_open_quote = after_open_quote_;
     after_open_quote_ = false;
     if (after_open_quote && mark != kDoubleQuote && mark != kSingleQuote && HasNext()) {
@@ -385,17 +527,17 @@ class MixedLine {
         }
         return Form(forms_.first[mark], token);
       case kOpenParen:
-        return OpenParen(token, edge);
+        return OpenParen(token, CurrentEdge());
       case kCloseParen:
         return CloseParen(token);
       case kDoubleQuote:
-        return Quote(mark, token, double_quotes_);
+        return Quote(mark, token);
       case kSingleQuote:
         if (PreviousIsWord() && !glue_next_ && IsAsciiLetter(previous_end_[-1]) && HasNext() &&
             IsEnglishEnding(next_, next_end_)) {
           return Ascii('\'', token, Edge::kNone, true);  // Faraday's
         }
-        return Quote(mark, token, single_quotes_);
+        return Quote(mark, token);
       default:
         return Form(forms_.first[mark], token);
     }
@@ -417,9 +559,7 @@ class MixedLine {
     // After a Latin word, a bracket of Latin text only is English: "P (Permutation)";
     // after Chinese text it takes the dictionary's form.
     if (!ascii) ascii = PreviousIsWord() && !glue_next_ && brackets_.HoldsLatinOnly(p_);
-    const bool push = depth_ < 64;
-    if (push && ascii) ascii_parens_ |= std::uint64_t{1} << depth_;
-    if (push && !ascii) ascii_parens_ &= ~(std::uint64_t{1} << depth_);
+    if (ascii && depth_ < 64) ascii_parens_ |= std::uint64_t{1} << depth_;
     ++depth_;
     if (!ascii) return Form(forms_.first[kOpenParen], token);
     // "P (Permutation)": spaced from a Latin word as in English.
@@ -431,7 +571,10 @@ class MixedLine {
     bool ascii = false;
     if (depth_ > 0) {
       --depth_;
-      ascii = depth_ < 64 && (ascii_parens_ >> depth_ & 1) != 0;
+      if (depth_ < 64) {
+        ascii = (ascii_parens_ >> depth_ & 1) != 0;
+        ascii_parens_ &= ~(std::uint64_t{1} << depth_);
+      }
     }
     if (!ascii) return Form(forms_.first[kCloseParen], token);
     Ascii(')', token, Edge::kRunEnd, false);
@@ -439,19 +582,14 @@ class MixedLine {
 
   // Quotation marks pair within the line; the line's last one after a
   // sentence end closes, its opening having been on an earlier line.
-  void Quote(int mark, const char* token, std::uint64_t& count) {
+  void Quote(int mark, const char* token) {
+    std::uint64_t& count = mark == kDoubleQuote ? double_quotes_ : single_quotes_;
     bool closes = count++ % 2 == 1;
     if (!closes && !HasNext() && previous_ != nullptr) closes = EndsSentence(previous_, previous_end_);
     Form(closes ? forms_.second[mark] : forms_.first[mark], token);
     after_open_quote_ = !closes;
   }
 
-  // ". ? !" tokens, or text ending in "。？！".
-  static bool EndsSentence(const char* begin, const char* end) {
-    if (end - begin == 1) return *begin == '.' || *begin == '?' || *begin == '!';
-    const std::uint32_t c = LastCodePoint(begin, end);
-    return c == 0x3002 || c == 0xFF1F || c == 0xFF01;
-  }
 
   const MixedForms& forms_;
   const char* const begin_;
@@ -473,7 +611,9 @@ class MixedLine {
 
   std::uint64_t double_quotes_ = 0;
   std::uint64_t single_quotes_ = 0;
-  std::uint64_t ascii_parens_ = 0;  // bit d: the bracket open at depth d is ASCII
+  // Bit d: the bracket open at depth d is ASCII; the bits from depth_ up
+  // are clear.
+  std::uint64_t ascii_parens_ = 0;
   std::uint64_t depth_ = 0;
   BracketScan brackets_;
 };
@@ -483,6 +623,22 @@ class MixedLine {
 void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const char* end, std::string& out) {
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
     out.append(begin, end);
+    return;
+  }
+  const char* last;
+  if (IsChineseOnly(begin, end, &last)) {
+    // Nothing for the mixed rules to do: the line is the Chinese pass's,
+    // but for a last quote after a sentence end, which closes.
+    AppendZh(ArrayForms{forms.first, forms.second}, begin, last, out);
+    if (last != end) {
+      const int mark = kMarkTable[static_cast<unsigned char>(*last)];
+      const char* before_end = last;
+      while (before_end != begin && before_end[-1] == ' ') --before_end;
+      const char* before = before_end;
+      while (before != begin && before[-1] != ' ') --before;
+      const bool closes = CountQuotes(begin, last, *last) % 2 == 1 || (before != before_end && EndsSentence(before, before_end));
+      out += closes ? forms.second[mark] : forms.first[mark];
+    }
     return;
   }
   MixedLine(forms, begin, end, out).Run();
