@@ -108,4 +108,118 @@ std::string GenericNote(std::string_view language) {
          "'; the rules most languages share apply";
 }
 
+namespace {
+
+// A script and the language suggested for text in it.
+struct Script {
+  char32_t first, last;
+  std::string_view language;
+  std::string_view name;
+};
+
+// The scripts of letters outside CJK; Latin first, for ties.
+constexpr Script kScripts[] = {
+    {'A', 'Z', "en", "English"},       {'a', 'z', "en", "English"},       {0xC0, 0x24F, "en", "English"},
+    {0x370, 0x3FF, "el", "Greek"},     {0x400, 0x4FF, "ru", "Russian"},   {0x530, 0x58F, "hy", "Armenian"},
+    {0x590, 0x5FF, "he", "Hebrew"},    {0x600, 0x6FF, "ar", "Arabic"},    {0x900, 0x97F, "hi", "Hindi"},
+    {0xE00, 0xE7F, "th", "Thai"},      {0x10A0, 0x10FF, "ka", "Georgian"},
+};
+
+bool IsHan(char32_t c) {
+  return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0x20000 && c <= 0x2FFFF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+bool IsKana(char32_t c) { return c >= 0x3040 && c <= 0x30FF; }
+bool IsHangul(char32_t c) {
+  return (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F);
+}
+
+// The code point at text[at] and its length; a byte that begins no UTF-8
+// sequence counts as one byte of nothing.
+std::size_t Decode(std::string_view text, std::size_t at, char32_t& c) {
+  const unsigned char b0 = static_cast<unsigned char>(text[at]);
+  const std::size_t length = b0 < 0x80 ? 1 : b0 >= 0xF0 && b0 < 0xF5 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 ? 2 : 0;
+  if (length == 0 || at + length > text.size()) {
+    c = 0xFFFD;
+    return 1;
+  }
+  c = length == 1 ? b0 : b0 & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned char b = static_cast<unsigned char>(text[at + i]);
+    if ((b & 0xC0) != 0x80) {
+      c = 0xFFFD;
+      return 1;
+    }
+    c = (c << 6) | (b & 0x3F);
+  }
+  return length;
+}
+
+bool IsAsciiMark(char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
+// Enough of them to tell tokenized text from Chinese with a stray mark.
+constexpr int kSeveralMarks = 3;
+constexpr std::size_t kSample = 64 * 1024;
+
+}  // namespace
+
+std::string LanguageHint(std::string_view language, std::string_view text) {
+  text = text.substr(0, kSample);
+  std::size_t letters[sizeof kScripts / sizeof kScripts[0]] = {};
+  std::size_t han = 0, kana = 0, hangul = 0, other_letters = 0;
+  int marks = 0;  // tokens of one ASCII punctuation mark
+  for (std::size_t at = 0; at < text.size();) {
+    const bool token_start = at == 0 || text[at - 1] == ' ' || text[at - 1] == '\n';
+    if (token_start && IsAsciiMark(text[at]) &&
+        (at + 1 == text.size() || text[at + 1] == ' ' || text[at + 1] == '\n' || text[at + 1] == '\r')) {
+      ++marks;
+    }
+    char32_t c = 0;
+    at += Decode(text, at, c);
+    if (IsHan(c)) {
+      ++han;
+    } else if (IsKana(c)) {
+      ++kana;
+    } else if (IsHangul(c)) {
+      ++hangul;
+    } else {
+      for (std::size_t s = 0; s < sizeof kScripts / sizeof kScripts[0]; ++s) {
+        if (c >= kScripts[s].first && c <= kScripts[s].last) {
+          ++letters[s];
+          ++other_letters;
+          break;
+        }
+      }
+    }
+  }
+  const std::size_t cjk = han + kana + hangul;
+  const bool written_in_cjk = language == "zh" || language == "ja" || language == "ko";
+  if (language == "zh") {
+    if (cjk > 0 || marks < kSeveralMarks || other_letters == 0) return "";
+    // The script with the most letters; its languages share one suggestion.
+    std::size_t best = 0;
+    std::size_t best_count = 0;
+    for (std::size_t s = 0; s < sizeof kScripts / sizeof kScripts[0]; ++s) {
+      std::size_t count = 0;
+      for (const Script& other : kScripts) {
+        if (other.language == kScripts[s].language) count += letters[&other - kScripts];
+      }
+      if (count > best_count) {
+        best = s;
+        best_count = count;
+      }
+    }
+    return "no Chinese character in the first lines, but ASCII punctuation tokens, which the Chinese pass "
+           "writes full-width: for " + std::string(kScripts[best].name) + " give -l " +
+           std::string(kScripts[best].language) + " (other languages: --list-languages)";
+  }
+  if (written_in_cjk || cjk <= other_letters) return "";
+  const bool korean = hangul > han + kana;
+  const bool japanese = !korean && kana * 10 >= cjk;
+  return "the first lines are mostly CJK characters, for which -l " + std::string(language) +
+         " is not made: for " + (korean ? "Korean give -l ko" : japanese ? "Japanese give -l ja" : "Chinese give -l zh");
+}
+
 }  // namespace decoder_detokenizer

@@ -60,6 +60,14 @@ PassChoice ChoosePass(std::string_view language, std::string_view style);
 // The note a door shows for a choice of the generic rules.
 std::string GenericNote(std::string_view language);
 
+// The note a door shows when the first text of a run looks written in
+// another language than the one chosen, or "": for Chinese, text with no
+// CJK character and several ASCII punctuation tokens (the language
+// suggested is that of its script: Latin en, Cyrillic ru, Greek el, ...);
+// for a language written otherwise, text mostly in CJK characters (zh, or
+// ja with kana, ko with Hangul). Reads at most the first 64 KiB of text.
+std::string LanguageHint(std::string_view language, std::string_view text);
+
 // The pass of entry; dictionary is read only by entries that take one and
 // must then be loaded, options only as far as the entry takes them.
 inline LinePass MakePass(const PassEntry& entry, const PunctuationMap* dictionary,

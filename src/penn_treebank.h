@@ -1,0 +1,25 @@
+// Tokens in the Penn Treebank convention turned back into the tokens that
+// the passes take: `` and '' quotes, -LRB- and the other bracket words, \/
+// and \*, and the contractions that the convention splits (do n't, I 'm,
+// gon na, can not) joined again. A text step before the pass. Internal to
+// the library; not installed.
+#ifndef DETOKEN_PENN_TREEBANK_H_
+#define DETOKEN_PENN_TREEBANK_H_
+
+namespace decoder_detokenizer {
+
+// Rewrites the lines of [begin, end) in place and returns their new end;
+// the text never grows. Line ends and the spaces between tokens stay, but
+// for the space before a contraction's second part:
+//   `` and ''        "            ` (a token)   '
+//   -LRB- -RRB-      ( )          -LSB- -RSB-   [ ]
+//   -LCB- -RCB-      { }          (lower case too: -lrb- ...)
+//   \/ \*            / *          (inside a token too: 1\/2)
+//   n't 's 'm 're 've 'll 'd     joined to the word before
+//   can not, gon na, wan na, got ta, gim me, lem me, d 'ye, more 'n,
+//   't is, 't was                 joined (any case)
+char* UndoPennTreebank(char* begin, char* end);
+
+}  // namespace decoder_detokenizer
+
+#endif  // DETOKEN_PENN_TREEBANK_H_
