@@ -13,16 +13,19 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "block_io.h"
 #include "detokenizer.h"
 #include "dictionary.h"
 #include "file_io.h"
+#include "first_letter.h"
 #include "line_pass.h"
 #include "options.h"
 #include "ordered_pipeline.h"
 #include "output.h"
+#include "penn_treebank.h"
 #include "progress.h"
 #include "registry.h"
 #include "threads.h"
@@ -58,7 +61,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // then goes to dictionary_path), or says why it cannot.
 std::optional<LinePass> ChosenPass(const Options& options, const Setting& setting,
                                    std::string& dictionary_path) {
-  if (!options.pass->takes_dictionary) return decoder_detokenizer::MakePass(*options.pass, nullptr);
+  if (!options.pass->takes_dictionary) {
+    return decoder_detokenizer::MakePass(*options.pass, nullptr, options.pass_options);
+  }
   std::string path = options.dictionary;
   if (path.empty()) {
     if (setting.dictionaries.empty()) {
@@ -82,7 +87,7 @@ std::optional<LinePass> ChosenPass(const Options& options, const Setting& settin
     return std::nullopt;
   }
   dictionary_path = path;
-  return decoder_detokenizer::MakePass(*options.pass, &dictionary);
+  return decoder_detokenizer::MakePass(*options.pass, &dictionary, options.pass_options);
 }
 
 std::size_t BlockSize(unsigned threads) { return threads == 1 ? kBlockSize : kThreadBlockSize; }
@@ -167,6 +172,9 @@ int Filter(const Options& options, const Setting& setting) {
   std::string dictionary_path;  // of the pass, when it takes one
   std::optional<LinePass> pass = ChosenPass(options, setting, dictionary_path);
   if (!pass) return 1;
+  if (options.generic && !options.quiet) {
+    Say(program, "NOTE: " + decoder_detokenizer::GenericNote(options.language));
+  }
 
   // Someone typing at a terminal sees each line's answer, as stdio gives
   // it. A program that waits for each answer before it writes the next line
@@ -191,9 +199,14 @@ int Filter(const Options& options, const Setting& setting) {
   }
   const int out = output.fd();
 
-  const bool show_progress =
-      options.progress == 1 || (options.progress == -1 && ::isatty(2) == 1);
-  Progress progress(2, show_progress, program, opened.sizes_known ? opened.total_bytes : 0);
+  const bool on_a_terminal = ::isatty(2) == 1;
+  const bool show_progress = options.progress == 1 || (options.progress == -1 && on_a_terminal);
+  Progress progress(2, show_progress, on_a_terminal, program, opened.sizes_known ? opened.total_bytes : 0);
+
+  // The first block alone says whether the text looks like another
+  // language's: the filler finds it, the writer shows it in turn.
+  bool first_block = !options.quiet;
+  std::string hint;
 
   std::uint64_t lines = 0;
   std::uint64_t bytes = 0;
@@ -210,15 +223,30 @@ int Filter(const Options& options, const Setting& setting) {
   try {
     detoken_pipeline::RunInOrder<TextBlock>(
         threads, detoken_pipeline::InFlightBlocks(threads), detoken_pipeline::Filler::kOwnThread,
-        [&](TextBlock& block) { return reader.Fill(block); },
+        [&](TextBlock& block) {
+          const bool filled = reader.Fill(block);
+          if (filled && first_block) {
+            first_block = false;
+            hint = decoder_detokenizer::LanguageHint(options.language,
+                                                     std::string_view(block.input.data(), block.input_size));
+          }
+          return filled;
+        },
         [&](TextBlock& block) {
           or_stop_reading([&] {
             detoken_pipeline::PrepareOutput(block, BlockSize(threads));
-            block.lines = pass->AppendLines(&block.input[0], &block.input[0] + block.input_size,
-                                            block.output);
+            char* const begin = &block.input[0];
+            char* end = begin + block.input_size;
+            if (options.penn) end = decoder_detokenizer::UndoPennTreebank(begin, end);
+            block.lines = pass->AppendLines(begin, end, block.output);
+            if (options.capitalize) decoder_detokenizer::CapitalizeLineStarts(block.output, 0);
           });
         },
         [&](TextBlock& block) {
+          if (!hint.empty()) {
+            Say(program, "NOTE: " + hint);
+            hint.clear();
+          }
           or_stop_reading([&] {
             if (const int error = WriteAll(out, block.output.data(), block.output.size())) {
               throw WriteFailure{error};
@@ -287,14 +315,15 @@ std::string ProgramDirectory() {
 int RunFilter(int argc, char** argv, const Setting& setting) {
   Options options;
   try {
-    options = ParseOptions(argc, argv);
+    options = ParseOptions(argc, argv, setting.program);
   } catch (const UsageError& error) {
     Say(setting.program, error.problem + "; try '" + setting.program + " --help'");
     return 2;
   }
-  if (options.help || options.version) {
-    const std::string text =
-        options.help ? Usage(setting.program) : setting.program + " " DETOKEN_VERSION "\n";
+  if (options.help || options.version || options.list_languages) {
+    const std::string text = options.help      ? Usage(setting.program)
+                             : options.version ? setting.program + " " DETOKEN_VERSION "\n"
+                                               : LanguageList();
     const int error = setting.standard_output_closed ? EBADF : WriteAll(1, text.data(), text.size());
     if (error != 0) Say(setting.program, std::string("standard output: ") + std::strerror(error));
     return error == 0 ? 0 : 1;

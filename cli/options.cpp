@@ -1,6 +1,9 @@
 #include "options.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -10,43 +13,70 @@ namespace detoken_cli {
 
 namespace {
 
-enum class Option { kLang, kDict, kStyle, kThreads, kOutput, kLineBuffered, kProgress, kQuiet, kHelp, kVersion };
+using decoder_detokenizer::PassEntries;
+using decoder_detokenizer::PassEntry;
+
+enum class Option {
+  kLang, kStyle, kDict, kCjkLatinSpace, kThreads, kOutput, kLineBuffered, kPenn, kCapitalize,
+  kProgress, kQuiet, kListLanguages, kHelp, kVersion,
+};
 
 // One option: how it is written, whether it takes a value, and its lines of
-// --help ("%s" stands for the program's name).
+// --help ("%s" stands for the program's name, "%D" for the passes that take
+// a dictionary, "%C" for those that take --cjk-latin-space).
 struct OptionSpec {
   Option option;
   char short_name;        // '\0': a long name only
   std::string_view long_name;
+  std::string_view word;   // the single-dash word of other detokenizers' scripts; empty: none
   std::string_view value;  // the value's name in --help; empty: it takes none
   std::string_view help;   // lines separated by '\n'
 };
 
 // Every option, in the order --help shows them.
 constexpr OptionSpec kOptions[] = {
-    {Option::kLang, 'l', "lang", "LANG", "the pass: zh (Chinese, the default) or en (English)"},
-    {Option::kDict, 'd', "dict", "DICT",
-     "punctuation dictionary for zh (default: the shipped\n"
-     "punct.dict)"},
-    {Option::kStyle, '\0', "style", "STYLE",
-     "for en: classic (the default) applies the library's own\n"
-     "rules, as the plug-in and batch mode do; original\n"
-     "restores text as the common English tokenizers wrote\n"
-     "it (spaced dashes kept, '' and `` quotes, \"€ 76\",\n"
-     "\"d 'être\", \"R & D\", Chinese characters cut apart)"},
-    {Option::kThreads, 'j', "threads", "N", "N worker threads; 0 means one per core (default 1)"},
-    {Option::kOutput, 'o', "output", "OUT", "write to OUT instead of standard output"},
-    {Option::kLineBuffered, 'b', "line-buffered", "",
+    {Option::kLang, 'l', "lang", "-l", "LANG",
+     "the language (default zh, Chinese); any language code\n"
+     "is taken, and --list-languages lists those with rules\n"
+     "of their own"},
+    {Option::kStyle, '\0', "style", "", "STYLE",
+     "the language's style (default: its own);\n"
+     "--list-languages shows each language's styles"},
+    {Option::kDict, 'd', "dict", "", "DICT",
+     "punctuation dictionary (default: the shipped\n"
+     "punct.dict), for %D"},
+    {Option::kCjkLatinSpace, '\0', "cjk-latin-space", "", "",
+     "one space between Han characters and Latin words,\n"
+     "for %C"},
+    {Option::kThreads, 'j', "threads", "-threads", "N", "N worker threads; 0 means one per core (default 1)"},
+    {Option::kOutput, 'o', "output", "", "OUT", "write to OUT instead of standard output"},
+    {Option::kLineBuffered, 'b', "line-buffered", "-b", "",
      "write each line as soon as it is done, for a program\n"
      "that drives %s line by line (one thread; the\n"
      "default when standard output is a terminal)"},
-    {Option::kProgress, '\0', "progress", "",
+    {Option::kPenn, '\0', "penn", "-penn", "",
+     "the input is in the Penn Treebank convention: `` and ''\n"
+     "quotes, -LRB- and the like, do n't and I 'm; undone\n"
+     "before the pass"},
+    {Option::kCapitalize, 'u', "capitalize", "-u", "",
+     "make the first letter of each line a capital (after\n"
+     "any opening quote or bracket)"},
+    {Option::kProgress, '\0', "progress", "", "",
      "show progress on standard error even when it is not\n"
-     "a terminal"},
-    {Option::kQuiet, '\0', "quiet", "", "never show progress"},
-    {Option::kHelp, 'h', "help", "", "show this help and exit"},
-    {Option::kVersion, '\0', "version", "", "show the version and exit"},
+     "a terminal (then one line per update)"},
+    {Option::kQuiet, 'q', "quiet", "-q", "",
+     "no notes (a language without rules of its own, a\n"
+     "hint that the text is in another language), and no\n"
+     "progress unless --progress"},
+    {Option::kListLanguages, '\0', "list-languages", "", "",
+     "list the languages with rules of their own, their\n"
+     "styles and what each does, and exit"},
+    {Option::kHelp, 'h', "help", "-h", "", "show this help and exit"},
+    {Option::kVersion, '\0', "version", "", "", "show the version and exit"},
 };
+
+// Operands that users of other tools type as a subcommand.
+constexpr std::string_view kSubcommands[] = {"detokenize"};
 
 constexpr char kUsageHead[] =
     "Usage: %s [OPTIONS] [FILE...]\n"
@@ -55,29 +85,68 @@ constexpr char kUsageHead[] =
     "when there is none or for '-'; writes to standard output.\n"
     "\n";
 
+constexpr char kWordsHead[] =
+    "\n"
+    "Single-dash words, as scripts written for other detokenizers type them\n"
+    "(each a whole word: -threads 4 is not -t -h -r ...):\n";
+
 constexpr char kUsageTail[] =
     "\n"
-    "Progress is shown when standard error is a terminal. Exit status: 0 on\n"
-    "success, 1 on a failure, 2 on bad usage.\n"
+    "Every input is opened before any output is written: one that cannot be\n"
+    "opened means no output at all. Progress is shown when standard error is a\n"
+    "terminal and the run lasts more than a second.\n"
+    "\n"
+    "Exit status: 0 on success; 1 on a failure (an input, the output or the\n"
+    "dictionary that cannot be opened, read or written); 2 on bad usage.\n"
     "\n"
     "Examples:\n"
     "  %s < in.tok > out.txt                  Chinese, standard input to output\n"
     "  %s -l en -j 0 in.tok -o out.txt        English on every core\n"
     "  %s -l en --style original < in.tok     English from a common tokenizer\n"
+    "  %s -l fr -q -threads 4 < in.tok        as other detokenizers' scripts run it\n"
     "  %s -d my.dict a.tok b.tok > ab.txt     two files, own dictionary\n"
     "  parallel --pipe --block 64M -k %s -l zh < big.tok > big.txt\n";
 
 // Where the help of every option begins on its line.
 constexpr std::size_t kHelpColumn = 24;
 
-// text with each "%s" replaced by program.
+// "-l zh" when every style of zh passes test, else "-l zh --style mixed";
+// each such language in turn, joined by " or ".
+std::string PassesThat(bool (*test)(const PassEntry&)) {
+  std::string text;
+  const std::vector<PassEntry>& entries = PassEntries();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0 && entries[i].language == entries[i - 1].language) continue;
+    std::vector<std::string_view> taking;
+    std::size_t styles = 0;
+    for (std::size_t k = i; k < entries.size() && entries[k].language == entries[i].language; ++k, ++styles) {
+      if (test(entries[k])) taking.push_back(entries[k].style);
+    }
+    if (taking.empty()) continue;
+    if (!text.empty()) text += " or ";
+    text += "-l " + std::string(entries[i].language);
+    if (taking.size() < styles) {
+      for (std::size_t t = 0; t < taking.size(); ++t) text += (t == 0 ? " --style " : "|") + std::string(taking[t]);
+    }
+  }
+  return text;
+}
+
+bool TakesDictionary(const PassEntry& entry) { return entry.takes_dictionary; }
+bool TakesCjkLatinSpace(const PassEntry& entry) { return entry.takes_cjk_latin_space; }
+
+// text with each "%s" replaced by program, and the registry's "%D" and "%C".
 std::string Named(std::string_view text, const std::string& program) {
   std::string named;
   for (std::size_t at = 0;;) {
-    const std::size_t mark = text.find("%s", at);
+    const std::size_t mark = text.find('%', at);
     named.append(text.substr(at, mark - at));
-    if (mark == std::string_view::npos) return named;
-    named += program;
+    if (mark == std::string_view::npos || mark + 1 == text.size()) return named;
+    const char what = text[mark + 1];
+    named += what == 's'   ? program
+             : what == 'D' ? PassesThat(TakesDictionary)
+             : what == 'C' ? PassesThat(TakesCjkLatinSpace)
+                           : std::string(text.substr(mark, 2));
     at = mark + 2;
   }
 }
@@ -96,6 +165,20 @@ const OptionSpec* FindLong(std::string_view name) {
   return nullptr;
 }
 
+const OptionSpec* FindWord(std::string_view word) {
+  for (const OptionSpec& spec : kOptions) {
+    if (!spec.word.empty() && spec.word == word) return &spec;
+  }
+  return nullptr;
+}
+
+bool TakesValue(Option option) {
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.option == option) return !spec.value.empty();
+  }
+  return false;
+}
+
 // The -j value: digits only, no sign; a number too large for the rule stays
 // too large rather than wrapping.
 std::optional<unsigned> ParseThreads(const std::string& text) {
@@ -108,8 +191,27 @@ std::optional<unsigned> ParseThreads(const std::string& text) {
   return detoken_pipeline::ResolveThreads(n);
 }
 
+// The parse in progress: the options, and the value each option was given
+// first, so that a second, different one is an error rather than a silent
+// choice.
+struct Parse {
+  Options options;
+  std::map<Option, std::string> values;
+  std::string dictionary_name;  // -d or --dict, as written
+  bool cjk_latin_space = false;
+  std::string cjk_latin_space_name;
+};
+
 // Applies option `name` (as the user wrote it, for messages) with its value.
-void Apply(Option option, const std::string& name, const std::string& value, Options& options) {
+void Apply(Option option, const std::string& name, const std::string& value, Parse& parse) {
+  Options& options = parse.options;
+  if (TakesValue(option)) {
+    const auto [given, first] = parse.values.emplace(option, value);
+    if (!first && given->second != value) {
+      throw UsageError{"option '" + name + "' given twice with different values ('" + given->second + "' and '" +
+                       value + "')"};
+    }
+  }
   switch (option) {
     case Option::kLang:
       options.language = value;
@@ -117,9 +219,14 @@ void Apply(Option option, const std::string& name, const std::string& value, Opt
     case Option::kDict:
       if (value.empty()) throw UsageError{"invalid dictionary '' for " + name + " (a file name)"};
       options.dictionary = value;
+      parse.dictionary_name = name;
       break;
     case Option::kStyle:
       options.style = value;
+      break;
+    case Option::kCjkLatinSpace:
+      parse.cjk_latin_space = true;
+      parse.cjk_latin_space_name = name;
       break;
     case Option::kThreads: {
       const std::optional<unsigned> n = ParseThreads(value);
@@ -137,11 +244,20 @@ void Apply(Option option, const std::string& name, const std::string& value, Opt
     case Option::kLineBuffered:
       options.line_buffered = true;
       break;
+    case Option::kPenn:
+      options.penn = true;
+      break;
+    case Option::kCapitalize:
+      options.capitalize = true;
+      break;
     case Option::kProgress:
       options.progress = 1;
       break;
     case Option::kQuiet:
-      options.progress = 0;
+      options.quiet = true;
+      break;
+    case Option::kListLanguages:
+      options.list_languages = true;
       break;
     case Option::kHelp:
       options.help = true;
@@ -152,17 +268,47 @@ void Apply(Option option, const std::string& name, const std::string& value, Opt
   }
 }
 
+// The value of the option named name that argv[i] ends with: the next word.
+std::string NextValue(int argc, char** argv, int& i, const std::string& name) {
+  if (i + 1 >= argc) throw UsageError{"option '" + name + "' needs a value"};
+  return argv[++i];
+}
+
+// "-l en --style classic", for the messages on an option the pass does not take.
+std::string ChosenPass(const Options& options) {
+  return "-l " + options.language + " --style " + std::string(options.pass->style);
+}
+
+// One line of --help: the names, then the help from kHelpColumn on.
+void AppendHelpLine(std::string names, const std::string& help, std::string& text) {
+  names.resize(std::max(kHelpColumn, names.size() + 1), ' ');
+  text += names;
+  for (std::size_t at = 0;;) {
+    const std::size_t end = help.find('\n', at);
+    text.append(help, at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    if (end == std::string::npos) break;
+    text.append(kHelpColumn, ' ');
+    at = end + 1;
+  }
+  text += '\n';
+}
+
 }  // namespace
 
-Options ParseOptions(int argc, char** argv) {
-  Options options;
+Options ParseOptions(int argc, char** argv, const std::string& program) {
+  Parse parse;
+  Options& options = parse.options;
   bool files_only = false;
+  bool first_operand_is_a_file = false;  // it came after "--"
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (files_only || arg == "-" || arg.empty() || arg[0] != '-') {
+      if (options.inputs.empty()) first_operand_is_a_file = files_only;
       options.inputs.push_back(arg);
     } else if (arg == "--") {
       files_only = true;
+    } else if (const OptionSpec* word = FindWord(arg); word != nullptr) {
+      Apply(word->option, arg, word->value.empty() ? "" : NextValue(argc, argv, i, arg), parse);
     } else if (arg.compare(0, 2, "--") == 0) {
       const std::size_t equals = arg.find('=');
       const std::string name = arg.substr(0, equals);
@@ -170,36 +316,22 @@ Options ParseOptions(int argc, char** argv) {
       if (spec == nullptr) throw UsageError{"unknown option '" + name + "'"};
       std::string value;
       if (!spec->value.empty()) {
-        if (equals != std::string::npos) {
-          value = arg.substr(equals + 1);
-        } else if (i + 1 < argc) {
-          value = argv[++i];
-        } else {
-          throw UsageError{"option '" + name + "' needs a value"};
-        }
+        value = equals != std::string::npos ? arg.substr(equals + 1) : NextValue(argc, argv, i, name);
       } else if (equals != std::string::npos) {
         throw UsageError{"option '" + name + "' takes no value"};
       }
-      Apply(spec->option, name, value, options);
+      Apply(spec->option, name, value, parse);
     } else {
       for (std::size_t k = 1; k < arg.size(); ++k) {
         const std::string name = std::string("-") + arg[k];
         const OptionSpec* spec = FindShort(arg[k]);
         if (spec == nullptr) throw UsageError{"unknown option '" + name + "'"};
         if (spec->value.empty()) {
-          Apply(spec->option, name, "", options);
+          Apply(spec->option, name, "", parse);
           continue;
         }
         // The rest of the word is the value, or else the next word.
-        std::string value;
-        if (k + 1 < arg.size()) {
-          value = arg.substr(k + 1);
-        } else if (i + 1 < argc) {
-          value = argv[++i];
-        } else {
-          throw UsageError{"option '" + name + "' needs a value"};
-        }
-        Apply(spec->option, name, value, options);
+        Apply(spec->option, name, k + 1 < arg.size() ? arg.substr(k + 1) : NextValue(argc, argv, i, name), parse);
         break;
       }
     }
@@ -207,6 +339,28 @@ Options ParseOptions(int argc, char** argv) {
   const decoder_detokenizer::PassChoice choice = decoder_detokenizer::ChoosePass(options.language, options.style);
   if (choice.entry == nullptr) throw UsageError{choice.error};
   options.pass = choice.entry;
+  options.generic = choice.generic;
+  if (!parse.dictionary_name.empty() && !options.pass->takes_dictionary) {
+    throw UsageError{"option '" + parse.dictionary_name + "' is not for " + ChosenPass(options) +
+                     ", which takes no dictionary (" + PassesThat(TakesDictionary) + " does)"};
+  }
+  if (parse.cjk_latin_space) {
+    if (!options.pass->takes_cjk_latin_space) {
+      throw UsageError{"option '" + parse.cjk_latin_space_name + "' is not for " + ChosenPass(options) + " (only for " +
+                       PassesThat(TakesCjkLatinSpace) + ")"};
+    }
+    options.pass_options.cjk_latin_space = true;
+  }
+  if (options.quiet && options.progress == -1) options.progress = 0;
+  if (!options.inputs.empty() && !first_operand_is_a_file) {
+    const std::string& first = options.inputs.front();
+    struct stat info;
+    if (std::find(std::begin(kSubcommands), std::end(kSubcommands), first) != std::end(kSubcommands) &&
+        ::stat(first.c_str(), &info) != 0) {
+      throw UsageError{"'" + first + "' is not a file here; " + program + " takes no subcommand: " + program +
+                       " -l en < in.tok"};
+    }
+  }
   if (options.inputs.empty()) options.inputs.push_back("-");
   return options;
 }
@@ -217,19 +371,37 @@ std::string Usage(const std::string& program) {
     std::string names = spec.short_name != '\0' ? std::string("  -") + spec.short_name + ", " : "      ";
     names += "--" + std::string(spec.long_name);
     if (!spec.value.empty()) names += " " + std::string(spec.value);
-    names.resize(std::max(kHelpColumn, names.size() + 1), ' ');
-    text += names;
-    const std::string help = Named(spec.help, program);
-    for (std::size_t at = 0;;) {
-      const std::size_t end = help.find('\n', at);
-      text.append(help, at, end == std::string::npos ? std::string::npos : end + 1 - at);
-      if (end == std::string::npos) break;
-      text.append(kHelpColumn, ' ');
-      at = end + 1;
-    }
-    text += '\n';
+    AppendHelpLine(names, Named(spec.help, program), text);
+  }
+  text += kWordsHead;
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.word.empty()) continue;
+    const std::string value = spec.value.empty() ? "" : " " + std::string(spec.value);
+    AppendHelpLine("  " + std::string(spec.word) + value, "--" + std::string(spec.long_name) + value, text);
   }
   return text + Named(kUsageTail, program);
+}
+
+std::string LanguageList() {
+  std::string text;
+  std::size_t name_width = 0;
+  std::size_t style_width = 0;
+  for (const PassEntry& entry : PassEntries()) {
+    name_width = std::max(name_width, entry.name.size());
+    style_width = std::max(style_width, entry.style.size() + 1);
+  }
+  for (const PassEntry& entry : PassEntries()) {
+    std::string line = std::string(entry.language);
+    line.resize(std::max<std::size_t>(line.size(), 3) + 1, ' ');
+    line += entry.name;
+    line.resize(line.size() + name_width + 2 - entry.name.size(), ' ');
+    const std::string style = std::string(entry.style) + (entry.is_default ? "*" : "");
+    line += style;
+    line.resize(line.size() + style_width + 2 - style.size(), ' ');
+    text += line + std::string(entry.help) + "\n";
+  }
+  return text + "(* the style a language gets without --style; any other language code gets the rules\n"
+                "most languages share)\n";
 }
 
 }  // namespace detoken_cli

@@ -15,13 +15,19 @@ struct Options {
   std::string language = "zh";
   std::string style;  // empty: the language's default
   const decoder_detokenizer::PassEntry* pass = nullptr;  // what the registry chose for the two
+  bool generic = false;  // the language has no rules of its own
+  decoder_detokenizer::PassOptions pass_options;
   std::string dictionary;  // empty: the shipped one
   unsigned threads = 1;    // resolved: 0 became the number of cores
   std::string output;      // empty: standard output
   bool line_buffered = false;
-  int progress = -1;  // -1: when standard error is a terminal; 0 never; 1 always
+  int progress = -1;   // -1: when standard error is a terminal; 0 never; 1 always
+  bool quiet = false;  // no notes on standard error
+  bool penn = false;        // the input is in the Penn Treebank convention
+  bool capitalize = false;  // each line's first letter made a capital
   bool help = false;
   bool version = false;
+  bool list_languages = false;
   std::vector<std::string> inputs;  // "-" alone when none is given
 };
 
@@ -32,12 +38,18 @@ struct UsageError {
 
 // Parses argv (argv[0] is the program) GNU-style: options may follow files;
 // "-j8", "-j 8", "--threads=8" and "--threads 8" are the same; short options
-// without a value group ("-bq"); "--" ends the options; "-" is a file.
+// without a value group ("-bq"); "--" ends the options; "-" is a file. The
+// single-dash words of other detokenizers' scripts ("-threads 4", "-penn")
+// are taken as whole words first. program names the command in messages.
 // Throws UsageError.
-Options ParseOptions(int argc, char** argv);
+Options ParseOptions(int argc, char** argv, const std::string& program = "detoken");
 
 // The --help text, naming the program as program.
 std::string Usage(const std::string& program);
+
+// The --list-languages text: each style of each language with rules of its
+// own, one line each.
+std::string LanguageList();
 
 }  // namespace detoken_cli
 

@@ -28,14 +28,15 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
-Progress::Progress(int fd, bool enabled, std::string name, std::uint64_t total_bytes)
-    : fd_(fd), enabled_(enabled), name_(std::move(name)), total_bytes_(total_bytes),
+Progress::Progress(int fd, bool enabled, bool in_place, std::string name, std::uint64_t total_bytes)
+    : fd_(fd), enabled_(enabled), in_place_(in_place), name_(std::move(name)), total_bytes_(total_bytes),
       start_(Clock::now()), drawn_at_(start_) {}
 
 void Progress::Update(std::uint64_t lines, std::uint64_t bytes) {
   if (!enabled_) return;
   const Clock::time_point now = Clock::now();
-  if (now - drawn_at_ < std::chrono::milliseconds(200)) return;
+  // A short run, the common case, ends before anything is worth showing.
+  if (now - start_ < std::chrono::seconds(1) || now - drawn_at_ < std::chrono::milliseconds(200)) return;
   drawn_at_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const double speed = bytes / seconds;
@@ -49,7 +50,7 @@ void Progress::Update(std::uint64_t lines, std::uint64_t bytes) {
 }
 
 void Progress::Finish(std::uint64_t lines, std::uint64_t bytes) {
-  if (!enabled_) return;
+  if (!enabled_ || !drawn_) return;
   const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
   char time[32];
   std::snprintf(time, sizeof time, "%.2f s", seconds);
@@ -59,13 +60,19 @@ void Progress::Finish(std::uint64_t lines, std::uint64_t bytes) {
 }
 
 void Progress::Clear() {
-  if (!enabled_ || drawn_width_ == 0) return;
+  if (!enabled_ || !in_place_ || drawn_width_ == 0) return;
   const std::string blank = "\r" + std::string(drawn_width_, ' ') + "\r";
   detoken_pipeline::WriteAll(fd_, blank.data(), blank.size());
   drawn_width_ = 0;
 }
 
 void Progress::Draw(const std::string& text, bool last) {
+  drawn_ = true;
+  if (!in_place_) {
+    const std::string line = text + "\n";
+    detoken_pipeline::WriteAll(fd_, line.data(), line.size());
+    return;
+  }
   std::string line = "\r" + text;
   if (text.size() < drawn_width_) line.append(drawn_width_ - text.size(), ' ');
   if (last) line += '\n';

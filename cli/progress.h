@@ -1,4 +1,5 @@
-// Progress of a filter run, drawn in place on standard error.
+// Progress of a filter run on standard error: drawn in place on a
+// terminal, one line per update elsewhere.
 #ifndef DETOKEN_CLI_PROGRESS_H_
 #define DETOKEN_CLI_PROGRESS_H_
 
@@ -9,18 +10,22 @@
 
 namespace detoken_cli {
 
-// Draws "NAME: L lines, B MB, S MB/s[, P% done, T left]" on one line of fd,
-// redrawn at most five times a second; at the end only a summary line
-// stays. A disabled one draws nothing.
+// Draws "NAME: L lines, B MB, S MB/s[, P% done, T left]" once the run has
+// lasted a second, then at most five times a second: on a terminal over
+// the line before, elsewhere as a line of its own. A run that drew it ends
+// with a summary line (on a terminal, in its place); a shorter run shows
+// nothing. A disabled one draws nothing.
 class Progress {
  public:
   // total_bytes is the size of the whole input, 0 when it is not known.
-  Progress(int fd, bool enabled, std::string name, std::uint64_t total_bytes);
+  // in_place: fd is a terminal, where each line replaces the one before.
+  Progress(int fd, bool enabled, bool in_place, std::string name, std::uint64_t total_bytes);
 
-  // Redraws the line for lines and bytes done, unless it was drawn less
-  // than a fifth of a second ago.
+  // Redraws the line for lines and bytes done, unless the run began less
+  // than a second ago or the line was drawn less than a fifth of a second
+  // ago.
   void Update(std::uint64_t lines, std::uint64_t bytes);
-  // Replaces the line by the summary of the run.
+  // Replaces the line by the summary of the run, if it was drawn.
   void Finish(std::uint64_t lines, std::uint64_t bytes);
   // Removes the line, so that a message can take its place.
   void Clear();
@@ -31,6 +36,8 @@ class Progress {
 
   int fd_;
   bool enabled_;
+  bool in_place_;
+  bool drawn_ = false;  // a line was drawn: the run ends with a summary
   std::string name_;
   std::uint64_t total_bytes_;
   Clock::time_point start_;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -20,12 +21,16 @@
 #include "detokenizer.h"
 #include "dictionary.h"
 #include "filter.h"
+#include "first_letter.h"
 #include "line_pass.h"
+#include "penn_treebank.h"
+#include "registry.h"
 #include "test_support.h"
 
 namespace {
 
 using decoder_detokenizer::Detokenizer;
+using decoder_detokenizer::LinePass;
 using decoder_detokenizer::PunctuationMap;
 using detoken_testing::ChildResult;
 using detoken_testing::CorpusLines;
@@ -113,6 +118,27 @@ TEST(Command, UsageErrorsNameTheProblemAndExitWith2) {
       {{"-o", ""}, "invalid output '' for -o (a file name)"},
       {{"-l", "en", "--style", "moses"}, "unknown style 'moses' for en (classic or original)"},
       {{"--style=original"}, "unknown style 'original' for zh (classic or mixed)"},
+      // An option the chosen pass does not take.
+      {{"-l", "en", "-d", "my.dict"}, "option '-d' is not for -l en --style classic, which takes no dictionary (-l zh does)"},
+      {{"--dict=my.dict", "--lang=fr"}, "option '--dict' is not for -l fr --style original, which takes no dictionary (-l zh does)"},
+      {{"-l", "xx", "-d", "my.dict"}, "option '-d' is not for -l xx --style original, which takes no dictionary (-l zh does)"},
+      {{"--cjk-latin-space"}, "option '--cjk-latin-space' is not for -l zh --style classic (only for -l zh --style mixed)"},
+      {{"-l", "en", "--cjk-latin-space"}, "option '--cjk-latin-space' is not for -l en --style classic (only for -l zh --style mixed)"},
+      // An option given twice: the same value is no conflict, another is.
+      {{"-o", "a", "-o", "b"}, "option '-o' given twice with different values ('a' and 'b')"},
+      {{"-o", "a", "--output=b"}, "option '--output' given twice with different values ('a' and 'b')"},
+      {{"-l", "en", "-l", "en", "-l", "fr"}, "option '-l' given twice with different values ('en' and 'fr')"},
+      {{"-j", "4", "-threads", "2"}, "option '-threads' given twice with different values ('4' and '2')"},
+      {{"--style", "mixed", "--style=classic"}, "option '--style' given twice with different values ('mixed' and 'classic')"},
+      // The single-dash words are whole words, with their value next.
+      {{"-threads"}, "option '-threads' needs a value"},
+      {{"-threads", "x"}, "invalid thread count 'x' for -threads (0 to 1024)"},
+      {{"-threads=4"}, "unknown option '-t'"},
+      {{"-pen"}, "unknown option '-p'"},
+      // A subcommand, as other tools take one.
+      {{"detokenize"}, "'detokenize' is not a file here; detoken takes no subcommand: detoken -l en < in.tok"},
+      {{"-l", "en", "-j", "4", "detokenize"},
+       "'detokenize' is not a file here; detoken takes no subcommand: detoken -l en < in.tok"},
   };
   for (const auto& [args, problem] : cases) {
     const ChildResult run = Detoken(args, "a , b\n");
@@ -120,6 +146,32 @@ TEST(Command, UsageErrorsNameTheProblemAndExitWith2) {
     EXPECT_EQ(run.err, "detoken: " + problem + hint);
     EXPECT_EQ(run.out, "");
   }
+}
+
+TEST(Command, TakesAnOptionTwiceWithTheSameValue) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-l", "en", "--lang=en"}, {"-j", "4", "-threads", "4"}, {"-b", "-b"}, {"-q", "--quiet", "-q"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    const ChildResult run = Detoken(args, "a , b\n");
+    EXPECT_EQ(run.exit_status, 0) << args[0] << ": " << run.err;
+  }
+}
+
+TEST(Command, ASubcommandIsAFileWhenThereIsOneOrAfterTheEndOfOptions) {
+  TempDir dir;
+  dir.Write("detokenize", "他 说 , 好\n");
+  const ChildResult here = RunInShell("cd \"" + dir.path() + "\" &&", {kDetoken, "detokenize"});
+  EXPECT_EQ(here.exit_status, 0) << here.err;
+  EXPECT_EQ(here.out, "他说，好\n");
+  const ChildResult named = RunInShell("cd /;", {kDetoken, "--", "detokenize"});
+  EXPECT_EQ(named.exit_status, 1);
+  EXPECT_EQ(named.err, "detoken: detokenize: No such file or directory\n");
+  // Only the first operand: a later one is an input that is missing.
+  const std::string in = dir.Write("in.tok", "a\n");
+  const ChildResult later = RunInShell("cd /;", {kDetoken, in, "detokenize"});
+  EXPECT_EQ(later.exit_status, 1);
+  EXPECT_EQ(later.err, "detoken: detokenize: No such file or directory\n");
 }
 
 TEST(Command, HelpAndVersionGoToStandardOutput) {
@@ -143,7 +195,9 @@ TEST(Command, TakesEveryOptionThatTheHelpShows) {
   // with a value when it shows one, is accepted.
   const std::string help = Detoken({"--help"}).out;
   std::vector<std::vector<std::string>> written;
-  for (std::size_t at = 0, end; (end = help.find('\n', at)) != std::string::npos; at = end + 1) {
+  const std::size_t words_section = help.find("\nSingle-dash words");
+  ASSERT_NE(words_section, std::string::npos);
+  for (std::size_t at = 0, end; (end = help.find('\n', at)) < words_section; at = end + 1) {
     const std::string line = help.substr(at, end - at);
     if (line.rfind("  -", 0) != 0 && line.rfind("      --", 0) != 0) continue;
     std::vector<std::string> words;  // "-l," "--lang" "LANG" and the help
@@ -169,11 +223,12 @@ TEST(Command, TakesEveryOptionThatTheHelpShows) {
       written.push_back(args);
     }
   }
-  EXPECT_EQ(written.size(), 16u);  // ten options, six of them with a letter too
+  EXPECT_EQ(written.size(), 22u);  // fourteen options, eight of them with a letter too
   for (std::vector<std::string> args : written) {
     const bool ends = args[0] == "--version" || args[0] == "-h" || args[0] == "--help";
     if (!ends) args.push_back("--version");  // parsed, then nothing run
     if (args[0] == "--style") args.insert(args.begin(), {"-l", "en"});
+    if (args[0] == "--cjk-latin-space") args.insert(args.begin(), {"--style", "mixed"});
     const ChildResult run = Detoken(args);
     EXPECT_EQ(run.exit_status, 0) << args[0] << ": " << run.err;
     EXPECT_EQ(run.err, "") << args[0];
@@ -316,9 +371,11 @@ TEST(Command, RefusesAnOutputThatIsTheDictionary) {
   EXPECT_EQ(appended.exit_status, 1);
   EXPECT_EQ(appended.err, "detoken: " + dict + ": dictionary is the output file standard output\n");
   EXPECT_EQ(ReadFile(dict), FullWidthDictionary());
-  // English reads no dictionary: -d is not needed, and not guarded.
+  // English reads no dictionary: -d with it is a usage error, before any
+  // output is made.
   const ChildResult en = RunProgram({kDetoken, "-l", "en", "-d", dict, in, "-o", dir.File("en.txt")});
-  EXPECT_EQ(en.exit_status, 0) << en.err;
+  EXPECT_EQ(en.exit_status, 2) << en.err;
+  EXPECT_FALSE(FileExists(dir.File("en.txt")));
 }
 
 TEST(Command, ReadsEachInputOnceWhateverItIs) {
@@ -450,7 +507,7 @@ TEST(Command, RunsOnTheWorkersThatCouldStart) {
   TempDir dir;
   const std::string text = Repeat({"a , b", "\" c . \""}, 100);
   const std::string in = dir.Write("in.tok", text);
-  const ChildResult run = RunInShell("ulimit -v 131072;", {kDetoken, "-j", "200", in});
+  const ChildResult run = RunInShell("ulimit -v 131072;", {kDetoken, "-q", "-j", "200", in});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(run.out == Expected(true, text));
@@ -462,7 +519,7 @@ TEST(Command, AFailedWriteEndsTheRunAtOnceThoughTheInputStaysOpen) {
   // block's write fails while the reader waits for the rest of the second.
   TempDir dir;
   for (const auto& [threads, lines] : {std::pair{"1", 200000}, std::pair{"8", 50000}}) {
-    QuietInputRun run({"-j", threads}, "/dev/full", dir.File("err"));
+    QuietInputRun run({"-q", "-j", threads}, "/dev/full", dir.File("err"));
     run.Write(Repeat({"a , b"}, lines));
     const int status = run.WaitForEnd();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "-j " << threads << ": " << status;
@@ -500,7 +557,7 @@ TEST(Command, WritesAFileThroughATemporaryThatReplacesItOnlyOnSuccess) {
 
   // A file size limit fails the write, which is reported; the file stays.
   const std::string big = dir.Write("big.tok", Repeat({"a , b"}, 100000));
-  const ChildResult limited = RunInShell("ulimit -f 100;", {kDetoken, big, "-o", out});
+  const ChildResult limited = RunInShell("ulimit -f 100;", {kDetoken, "-q", big, "-o", out});
   EXPECT_EQ(limited.exit_status, 1);
   EXPECT_EQ(limited.err, "detoken: " + out + ": File too large\n");
   EXPECT_EQ(ReadFile(out), "a, b\n");
@@ -553,7 +610,10 @@ TEST(Command, FailuresNameTheFileAndTheReason) {
       {{"-d", dir.File("missing.dict"), in}, 1, "detoken: " + dir.File("missing.dict") + ": No such file or directory\n", ""},
       {{"-d", nul_dict, in}, 0, "detoken: " + nul_dict + ": line 1 has a NUL byte in a form; the line is skipped\n",
        "ab\ncd\nef\n"},
-      {{"-l", "en", "-d", dir.File("missing.dict"), in}, 0, "", "a, b\nc, d\ne, f\n"},  // not needed
+      {{"-l", "en", "-d", dir.File("missing.dict"), in}, 2,  // not taken
+       "detoken: option '-d' is not for -l en --style classic, which takes no dictionary (-l zh does); try "
+       "'detoken --help'\n",
+       ""},
       // A read error is not an end; a file that gives no entry would drop
       // every mark; a byte-order mark does not hide the first entry.
       {{"-d", "/proc/self/mem", in}, 1, "detoken: /proc/self/mem: Input/output error\n", ""},
@@ -562,14 +622,16 @@ TEST(Command, FailuresNameTheFileAndTheReason) {
       {{"-d", marked_dict, in}, 0, "", "aXb\ncXd\neXf\n"},
   };
   for (const Case& c : cases) {
-    const ChildResult run = Detoken(c.args);
+    std::vector<std::string> args = c.args;
+    args.push_back("-q");  // Latin text in the Chinese pass: no hint of English
+    const ChildResult run = Detoken(args);
     EXPECT_EQ(run.exit_status, c.status) << c.args[0];
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, c.out);
   }
   EXPECT_FALSE(FileExists(out));  // a missing input fails before the output is made
 
-  const ChildResult full = RunInShell("exec > /dev/full;", {kDetoken, in});
+  const ChildResult full = RunInShell("exec > /dev/full;", {kDetoken, "-q", in});
   EXPECT_EQ(full.exit_status, 1);
   EXPECT_EQ(full.err, "detoken: standard output: No space left on device\n");
 
@@ -579,13 +641,13 @@ TEST(Command, FailuresNameTheFileAndTheReason) {
       "LD_PRELOAD=" DETOKEN_READ_ERROR_SHIM,
       "DETOKEN_FAIL_READ_PATH=" + std::filesystem::canonical(in).string(), "DETOKEN_FAIL_READ_AFTER=10",
       std::string("ASAN_OPTIONS=verify_asan_link_order=0:") + (std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "")};
-  const ChildResult eio = RunProgram({kDetoken, in}, eio_env);
+  const ChildResult eio = RunProgram({kDetoken, "-q", in}, eio_env);
   EXPECT_EQ(eio.exit_status, 1);
   EXPECT_EQ(eio.err, "detoken: " + in + ": Input/output error\n");
   EXPECT_EQ(eio.out, "a，b\n");
   for (const bool existed : {false, true}) {
     if (existed) dir.Write("out.txt", "earlier run\n");
-    const ChildResult to_file = RunProgram({kDetoken, in, "-o", out}, eio_env);
+    const ChildResult to_file = RunProgram({kDetoken, "-q", in, "-o", out}, eio_env);
     EXPECT_EQ(to_file.exit_status, 1);
     EXPECT_EQ(to_file.err, "detoken: " + in + ": Input/output error\n");
     EXPECT_EQ(FileExists(out), existed);
@@ -675,31 +737,52 @@ std::string OnATerminal(const std::vector<std::string>& args, const std::vector<
   return shown;
 }
 
-TEST(Command, ShowsProgressOnlyOnATerminal) {
-  TempDir dir;
-  const std::string in = dir.Write("in.tok", Repeat({"a , b", "c"}, 3));
-  // On a terminal: the summary line alone stays (the terminal turns the
-  // line feed into CR LF).
-  const std::string shown = OnATerminal({in});
-  EXPECT_EQ(shown.rfind("\rdetoken: 6 lines, 0.0 MB in ", 0), 0u) << shown;
-  EXPECT_EQ(shown.substr(shown.size() - 8), " MB/s)\r\n") << shown;
-  EXPECT_EQ(OnATerminal({"--quiet", in}), "");
-  // Not on a terminal: nothing, unless asked for.
-  EXPECT_EQ(RunProgram({kDetoken, in, "-o", dir.File("out")}).err, "");
-  const std::string asked = RunProgram({kDetoken, "--progress", in, "-o", dir.File("out")}).err;
-  EXPECT_EQ(asked.rfind("\rdetoken: 6 lines, 0.0 MB in ", 0), 0u) << asked;
+// The environment that makes each read of path wait a quarter of a second.
+std::vector<std::string> SlowReads(const std::string& path) {
+  return {"LD_PRELOAD=" DETOKEN_READ_ERROR_SHIM, "DETOKEN_FAIL_READ_PATH=" + std::filesystem::canonical(path).string(),
+          "DETOKEN_READ_DELAY_MS=250",
+          std::string("ASAN_OPTIONS=verify_asan_link_order=0:") + (std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "")};
+}
 
-  // A slow regular file: redrawn in place with the share done and the
-  // time left, then the summary over it.
-  const std::string slow = dir.Write("slow.tok", Repeat({std::string(1000, 'x')}, 4000));
-  const std::string drawn = OnATerminal(
-      {"-j", "2", slow},
-      {"LD_PRELOAD=" DETOKEN_READ_ERROR_SHIM, "DETOKEN_FAIL_READ_PATH=" + std::filesystem::canonical(slow).string(),
-       "DETOKEN_READ_DELAY_MS=250",
-       std::string("ASAN_OPTIONS=verify_asan_link_order=0:") + (std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "")});
+TEST(Command, ShowsProgressOnATerminalForARunOfMoreThanASecond) {
+  TempDir dir;
+  const std::string in = dir.Write("in.tok", Repeat({"他 说 , 好", "c"}, 3));
+  // A short run shows nothing, not even a summary, asked for or not.
+  EXPECT_EQ(OnATerminal({in}), "");
+  const ChildResult short_run = RunProgram({kDetoken, "--progress", in, "-o", dir.File("out")});
+  EXPECT_EQ(short_run.exit_status, 0);
+  EXPECT_EQ(short_run.err, "");
+
+  // A slow regular file (a quarter of a second for each of 8 blocks): on a
+  // terminal, redrawn in place with the share done and the time left,
+  // then the summary over it.
+  const std::string slow = dir.Write("slow.tok", Repeat({std::string(1000, 'x')}, 2000));
+  const std::string drawn = OnATerminal({"-j", "2", slow}, SlowReads(slow));
+  EXPECT_EQ(drawn.rfind("\rdetoken: ", 0), 0u) << drawn;
   EXPECT_NE(drawn.find("% done, "), std::string::npos) << drawn;
   EXPECT_NE(drawn.find(" left"), std::string::npos) << drawn;
-  EXPECT_NE(drawn.find("\rdetoken: 4000 lines, 4.0 MB in "), std::string::npos) << drawn;
+  const std::size_t summary = drawn.find("\rdetoken: 2000 lines, 2.0 MB in ");
+  ASSERT_NE(summary, std::string::npos) << drawn;
+  // The summary, blanks over the rest of the longer line before, and the
+  // terminal's CR LF.
+  const std::size_t summary_end = drawn.find(" MB/s)", summary) + 6;
+  EXPECT_EQ(drawn.find_first_not_of(' ', summary_end), drawn.size() - 2) << drawn;
+  EXPECT_EQ(drawn.substr(drawn.size() - 2), "\r\n") << drawn;
+
+  // Elsewhere, asked for (--progress wins over --quiet): one line per
+  // update, no carriage return, the summary last.
+  const ChildResult logged = RunProgram({kDetoken, "-q", "--progress", "-j", "2", slow, "-o", dir.File("out")},
+                                        SlowReads(slow));
+  EXPECT_EQ(logged.exit_status, 0) << logged.err;
+  EXPECT_EQ(logged.err.find('\r'), std::string::npos) << logged.err;
+  EXPECT_EQ(logged.err.rfind("detoken: ", 0), 0u) << logged.err;
+  EXPECT_NE(logged.err.find("% done, "), std::string::npos) << logged.err;
+  const std::size_t last = logged.err.rfind('\n', logged.err.size() - 2) + 1;
+  EXPECT_GT(last, 0u) << "a summary alone: " << logged.err;
+  EXPECT_EQ(logged.err.substr(last).rfind("detoken: 2000 lines, 2.0 MB in ", 0), 0u) << logged.err;
+  EXPECT_EQ(logged.err.substr(logged.err.size() - 7), " MB/s)\n") << logged.err;
+  // And not on a terminal, not asked for: nothing.
+  EXPECT_EQ(RunProgram({kDetoken, in, "-o", dir.File("out")}).err, "");
 }
 
 TEST(Command, AnswersEachLineTypedAtATerminal) {
@@ -765,6 +848,270 @@ TEST(Command, TakesTheShippedDictionaryOnlyFromItsOwnTreeOrInstallation) {
   EXPECT_EQ(missing.exit_status, 1);
   EXPECT_EQ(missing.err, "detoken: no punctuation dictionary found (looked for " + dir.path() +
                              "/bin/../share/detoken/punct.dict); give one with -d DICT\n");
+}
+
+// The runs of a command line and of another that should do the same.
+void ExpectSameRun(const std::vector<std::string>& args, const std::vector<std::string>& same, const std::string& input) {
+  const ChildResult run = Detoken(args, input);
+  const ChildResult other = Detoken(same, input);
+  EXPECT_EQ(run.exit_status, other.exit_status) << args[0];
+  EXPECT_EQ(run.out, other.out) << args[0];
+  EXPECT_EQ(run.err, other.err) << args[0];
+}
+
+TEST(Command, TakesEverySingleDashWordThatTheHelpShowsAsItsOption) {
+  // Each line of the help's section: "  -threads N    --threads N".
+  const std::string help = Detoken({"--help"}).out;
+  const std::size_t section = help.find("\nSingle-dash words");
+  ASSERT_NE(section, std::string::npos);
+  const std::string input = "`` it 's -LRB- a -RRB- , ok '' .\n";
+  std::vector<std::string> words;
+  for (std::size_t at = help.find("\n  -", section) + 1; help.compare(at, 3, "  -") == 0;
+       at = help.find('\n', at) + 1) {
+    const std::string line = help.substr(at, help.find('\n', at) - at);
+    const std::size_t long_at = line.find("--");
+    ASSERT_NE(long_at, std::string::npos) << line;
+    std::string word = line.substr(2, line.find(' ', 2) - 2);
+    std::string long_name = line.substr(long_at, line.find(' ', long_at) - long_at);
+    const bool takes_value = line.find(' ', long_at) != std::string::npos;
+    std::vector<std::string> as_word = {word};
+    std::vector<std::string> as_option = {long_name};
+    if (takes_value) {
+      const std::string value = word == "-l" ? "en" : "3";
+      as_word.push_back(value);
+      as_option.push_back(value);
+    }
+    ExpectSameRun(as_word, as_option, input);
+    words.push_back(word);
+  }
+  EXPECT_EQ(words, (std::vector<std::string>{"-l", "-threads", "-b", "-penn", "-u", "-q", "-h"}));
+}
+
+TEST(Command, ListsTheLanguagesWithRulesOfTheirOwnFromTheRegistry) {
+  const ChildResult run = Detoken({"--list-languages"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "");
+  std::string expected_start;
+  std::size_t at = 0;
+  for (const decoder_detokenizer::PassEntry& entry : decoder_detokenizer::PassEntries()) {
+    const std::size_t end = run.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = run.out.substr(at, end - at);
+    // "zh  Chinese     classic*   token spaces dropped ..."
+    std::vector<std::string> words;
+    for (std::size_t w = 0; words.size() < 3 && w < line.size();) {
+      const std::size_t stop = std::min(line.find(' ', w), line.size());
+      if (stop > w) words.push_back(line.substr(w, stop - w));
+      w = stop + 1;
+    }
+    const std::string style = std::string(entry.style) + (entry.is_default ? "*" : "");
+    EXPECT_EQ(words, (std::vector<std::string>{std::string(entry.language), std::string(entry.name), style}));
+    EXPECT_EQ(line.substr(line.size() - entry.help.size()), entry.help) << line;
+    at = end + 1;
+  }
+  EXPECT_EQ(run.out.substr(at), "(* the style a language gets without --style; any other language code gets the rules\n"
+                                "most languages share)\n");
+  EXPECT_NE(Detoken({"--help"}).out.find("--list-languages lists those with rules\n"), std::string::npos);
+}
+
+TEST(Command, NotesALanguageWithoutRulesOfItsOwnUnlessQuiet) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string note = "detoken: NOTE: no rules of its own for language 'xx'; the rules most languages share apply\n";
+  const std::vector<Case> cases = {
+      {{"-l", "xx"}, note},
+      {{"--lang=xx", "-j", "3"}, note},
+      {{"-l", "xx", "-q"}, ""},
+      {{"-l", "xx", "--quiet"}, ""},
+      {{"-q", "-l", "xx", "--progress"}, ""},  // progress, but no note: this run is short
+      {{"-l", "fr"}, ""},
+      {{"-l", "en"}, ""},
+  };
+  for (const Case& c : cases) {
+    const ChildResult run = Detoken(c.args, "Da , &quot; ja &quot; !\n");
+    EXPECT_EQ(run.exit_status, 0) << c.args[1];
+    EXPECT_EQ(run.err, c.err) << c.args[1];
+    EXPECT_EQ(run.out, c.args[1] == "fr" ? "Da, \"ja\" !\n" : "Da, \"ja\"!\n") << c.args[1];
+  }
+}
+
+TEST(Command, HintsAtTheLanguageOnceWhenTheFirstBlockLooksWrittenInAnother) {
+  const std::string zh_hint_head = "detoken: NOTE: no Chinese character in the first lines, but ASCII punctuation tokens, "
+                                   "which the Chinese pass writes full-width: for ";
+  const std::string zh_hint_tail = " (other languages: --list-languages)\n";
+  const std::string cjk_hint_head = "detoken: NOTE: the first lines are mostly CJK characters, for which -l ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{}, "He said , \" hi \" . It 's ok .\n", zh_hint_head + "English give -l en" + zh_hint_tail},
+      {{"--style", "mixed"}, "a , b\nc . d ;\n", zh_hint_head + "English give -l en" + zh_hint_tail},
+      {{}, "Он сказал , « да » ; и всё .\n", zh_hint_head + "Russian give -l ru" + zh_hint_tail},
+      {{}, "Είπε , « ναι » ; και .\n", zh_hint_head + "Greek give -l el" + zh_hint_tail},
+      {{"-j", "4"}, "He said , \" hi \" .\n", zh_hint_head + "English give -l en" + zh_hint_tail},
+      {{"-q"}, "He said , \" hi \" .\n", ""},
+      {{}, "He said , hi .\n", ""},                    // two marks are not several
+      {{}, "他 说 , \" 好 \" . It 's ok .\n", ""},      // a Chinese character
+      {{}, "1 , 2 , 3\n", ""},                         // no letter
+      {{"-l", "en"}, "他 说 , “ 我们 是 朋友 ” 。\n", cjk_hint_head + "en is not made: for Chinese give -l zh\n"},
+      {{"-l", "fr"}, "これ は ペン です 。\n", cjk_hint_head + "fr is not made: for Japanese give -l ja\n"},
+      {{"-l", "en"}, "나는 학생 입니다 .\n", cjk_hint_head + "en is not made: for Korean give -l ko\n"},
+      {{"-l", "en", "--quiet"}, "他 说 , 我们 是 朋友 。\n", ""},
+      {{"-l", "en"}, "the word 朋友 , in Chinese\n", ""},  // mostly Latin
+      {{"-l", "ja"}, "他 说 , 我们 是 朋友 。\n", ""},
+  };
+  for (const Case& c : cases) {
+    const ChildResult run = Detoken(c.args, c.input);
+    EXPECT_EQ(run.exit_status, 0) << c.input;
+    EXPECT_EQ(run.err, c.err) << c.input;
+    // The output is what it is without the hint.
+    std::vector<std::string> quiet = c.args;
+    quiet.push_back("-q");
+    EXPECT_EQ(run.out, Detoken(quiet, c.input).out) << c.input;
+  }
+  // Only the first block: English after a block of Chinese says nothing,
+  // and the hint is said once however many blocks follow.
+  TempDir dir;
+  const std::string chinese_first = dir.Write("zh.tok", Repeat({"他 说 , 好 。"}, 100000) + Repeat({"a , b ."}, 1000));
+  EXPECT_EQ(RunProgram({kDetoken, chinese_first}).err, "");
+  const std::string english_first = dir.Write("en.tok", Repeat({"a , b ."}, 300000));
+  EXPECT_EQ(RunProgram({kDetoken, "-j", "4", english_first, "-o", dir.File("out")}).err,
+            zh_hint_head + "English give -l en" + zh_hint_tail);
+}
+
+TEST(Command, SpacesHanAndLatinRunsInTheMixedChineseStyleOnRequest) {
+  const std::string line = "在 Debian 这种 系统 里 , 运行 ed ( 1 ) 。";
+  std::string spaced;
+  std::string unspaced;
+  std::string copy = line;
+  LinePass::ChineseMixed(ShippedDictionary(), true).AppendLine(&copy[0], &copy[0] + copy.size(), spaced);
+  copy = line;
+  LinePass::ChineseMixed(ShippedDictionary(), false).AppendLine(&copy[0], &copy[0] + copy.size(), unspaced);
+  ASSERT_NE(spaced, unspaced);
+  EXPECT_EQ(Detoken({"--style", "mixed", "--cjk-latin-space"}, line + "\n").out, spaced + "\n");
+  EXPECT_EQ(Detoken({"-l", "zh", "--cjk-latin-space", "-j", "3", "--style=mixed"}, line + "\n").out, spaced + "\n");
+  EXPECT_EQ(Detoken({"--style", "mixed"}, line + "\n").out, unspaced + "\n");
+}
+
+TEST(Command, UndoesThePennTreebankConventionBeforeThePass) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"`` Hi , '' he said .", "\" Hi , \" he said ."},
+      {"-LRB- a -RRB- -LSB- b -RSB- -LCB- c -RCB-", "( a ) [ b ] { c }"},
+      {"-lrb- a -rrb-", "( a )"},
+      {"` quoted '", "' quoted '"},
+      {"1\\/2 and a\\*b \\/", "1/2 and a*b /"},
+      {"I do n't , she 's , I 'm , they 're , we 've , you 'll , he 'd", "I don't , she's , I'm , they're , we've , you'll , he'd"},
+      {"DO N'T , IT 'S", "DON'T , IT'S"},
+      {"we can not , Can not , gon na , wan na , got ta , gim me , lem me", "we cannot , Cannot , gonna , wanna , gotta , gimme , lemme"},
+      {"d 'ye , more 'n , 't is , 't was", "d'ye , more'n , 'tis , 'twas"},
+      {"'s at the start\nn't\n", "'s at the start\nn't\n"},  // nothing before to join
+      {"it 's\nit 's", "it's\nit's"},
+      {"not can not-LRB-", "not can not-LRB-"},  // whole tokens only
+      {"a  'll\tb", "a'll\tb"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) {
+    std::string text = in;
+    char* const end = decoder_detokenizer::UndoPennTreebank(&text[0], &text[0] + text.size());
+    EXPECT_EQ(std::string(&text[0], end), out) << in;
+  }
+  // Through the command, before any pass.
+  const std::string line = "`` I do n't know -LRB- or care -RRB- , '' he said .\n";
+  EXPECT_EQ(Detoken({"-l", "en", "-penn"}, line).out, "\"I don't know (or care),\" he said.\n");
+  EXPECT_EQ(Detoken({"-l", "en", "--penn", "--style", "original", "-j", "2"}, line).out,
+            "\"I don't know (or care),\" he said.\n");
+  EXPECT_EQ(Detoken({"-l", "zh", "-penn"}, "`` 好 '' -LRB- 1 -RRB-\n").out, "“好”（1）\n");
+  EXPECT_EQ(Detoken({"-l", "en"}, line).out, Expected(false, line));  // not without it
+}
+
+TEST(Command, CapitalizesTheFirstLetterOfEachLine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"hello world.\n", "Hello world.\n"},
+      {"\"well,\" he said\n", "\"Well,\" he said\n"},
+      {"(and) [so] «ça» ¿qué? ¡sí! „gut“ “ok” ‘x’ 「ok」\n", "(And) [so] «ça» ¿qué? ¡sí! „gut“ “ok” ‘x’ 「ok」\n"},
+      {"¿qué?\n¡sí!\n«ça»\n„gut“\n“ok”\n", "¿Qué?\n¡Sí!\n«Ça»\n„Gut“\n“Ok”\n"},
+      {"élan ÿes ąb łk ňa žu ŋa\n", "Élan ÿes ąb łk ňa žu ŋa\n"},
+      {"ÿ\ną\nł\nň\nž\nŋ\nĳ\n", "Ÿ\nĄ\nŁ\nŇ\nŽ\nŊ\nĲ\n"},
+      {"ωμέγα\nάλφα\nύδωρ\nςx\nϊ\n", "Ωμέγα\nΆλφα\nΎδωρ\nΣx\nΪ\n"},
+      {"яблоко\nёж\nџ\nѣ\nҗ\n", "Яблоко\nЁж\nЏ\nѢ\nҖ\n"},
+      {"ßtraße\nŉ\nı\n", "ßtraße\nŉ\nı\n"},  // no capital of one letter's length
+      {"1 apple\n<seg>\nAlready\n-x\n\n  \n", "1 apple\n<seg>\nAlready\n-x\n\n  \n"},
+      {"  indented\r\n", "  Indented\r\n"},
+      {"\xff" "a\n\xc3\n", "\xff" "a\n\xc3\n"},  // not UTF-8: left as it is
+      {"中文 a\n", "中文 a\n"},
+  };
+  for (const auto& [in, out] : cases) {
+    std::string text = "kept\n" + in;
+    decoder_detokenizer::CapitalizeLineStarts(text, 5);
+    EXPECT_EQ(text, "kept\n" + out) << in;
+  }
+  EXPECT_EQ(Detoken({"-l", "en", "-u"}, "the end .\n&quot; so &quot; .\n").out, "The end.\n\"So\".\n");
+  EXPECT_TRUE(Detoken({"-l", "en", "--capitalize", "-j", "4"}, Repeat({"a , b"}, 50000)).out ==
+              Detoken({"-l", "en"}, Repeat({"A , b"}, 50000)).out);
+}
+
+// What the README's table of invocations says, row by row.
+TEST(Command, RunsTheInvocationsOfOtherDetokenizersScripts) {
+  struct Row {
+    std::vector<std::string> args;
+    std::vector<std::string> same;  // the native command line it equals
+  };
+  const std::string input = "`` the cat -LRB- he said -RRB- , it 's a test &amp; more . ''\nsecond line .\n";
+  const std::vector<Row> rows = {
+      {{"-l", "en"}, {"--lang=en"}},
+      {{"-l", "en", "-q"}, {"-l", "en", "--quiet"}},
+      {{"-l", "en", "-b"}, {"-l", "en", "--line-buffered"}},
+      {{"-l", "en", "-threads", "4"}, {"-l", "en", "-j", "4"}},
+      {{"-l", "en", "-u"}, {"-l", "en", "--capitalize"}},
+      {{"-l", "en", "-penn"}, {"-l", "en", "--penn"}},
+      {{"-l", "de", "-q", "-threads", "4", "-u"}, {"--lang=de", "--quiet", "--threads=4", "--capitalize"}},
+      {{"-l", "en", "-penn", "-u", "-q", "-b"}, {"-l", "en", "--penn", "--capitalize", "--quiet", "--line-buffered"}},
+      {{"-h"}, {"--help"}},
+  };
+  for (const Row& row : rows) ExpectSameRun(row.args, row.same, input);
+  // And what those do.
+  EXPECT_EQ(Detoken({"-l", "en", "-q", "-penn", "-u", "-threads", "4"}, input).out,
+            "\"The cat (he said), it's a test & more.\"\nSecond line.\n");
+  const ChildResult subcommand = Detoken({"-l", "en", "-j", "4", "detokenize"}, input);
+  EXPECT_EQ(subcommand.exit_status, 2);
+  EXPECT_EQ(subcommand.err, "detoken: 'detokenize' is not a file here; detoken takes no subcommand: detoken -l en < "
+                            "in.tok; try 'detoken --help'\n");
+  const ChildResult other_language = Detoken({"-l", "xx", "-q"}, "Da , ja !\n");
+  EXPECT_EQ(other_language.out, "Da, ja!\n");
+  EXPECT_EQ(other_language.err, "");
+}
+
+TEST(Command, KeepsTheManualInStepWithTheHelp) {
+  const std::string manual = ReadFile(DETOKEN_SOURCE_DIR "/cli/detoken.1");
+  const std::string help = Detoken({"--help"}).out;
+  // Every long option and single-dash word of --help, as the manual
+  // writes it (\- for each dash).
+  std::vector<std::string> names;
+  for (std::size_t at = 0; (at = help.find('-', at)) != std::string::npos;) {
+    const bool starts = at > 0 && (help[at - 1] == ' ' || help[at - 1] == '\n');
+    std::size_t end = at;
+    while (end < help.size() && (std::isalnum(static_cast<unsigned char>(help[end])) || help[end] == '-')) ++end;
+    if (starts && end > at + 2 && help.compare(at, 2, "--") == 0) names.push_back(help.substr(at, end - at));
+    if (starts && end > at + 2 && help[at + 1] != '-' && help.find("\n  " + help.substr(at, end - at) + " ") != std::string::npos) {
+      names.push_back(help.substr(at, end - at));
+    }
+    at = end + 1;
+  }
+  for (const char* name : {"--lang", "--list-languages", "--cjk-latin-space", "--penn", "-threads", "-penn"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  }
+  for (std::string name : names) {
+    std::string escaped;
+    for (const char c : name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(manual.find(escaped), std::string::npos) << name << " is not in the manual";
+  }
+  for (const char* words : {"opened before", "EXIT STATUS"}) {
+    EXPECT_NE(manual.find(words), std::string::npos) << words;
+  }
 }
 
 }  // namespace
