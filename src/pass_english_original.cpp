@@ -386,6 +386,10 @@ class OriginalLine {
 
   bool GlueNext() const { return glue_next_; }
 
+  // Whether no rule waits on the next token (feet, a bracketed capital, an
+  // address): a word then takes its space and nothing more.
+  bool TakesPlainWord() const { return !url_ && !feet_ && !feet_number_ && letter_bracket_ == 0; }
+
  private:
   bool HasPrevious() const { return previous_ != nullptr; }
   // The token after the current one, looked for once when a rule needs it.
@@ -692,8 +696,11 @@ void AppendEnglishOriginal(char* begin, char* end, std::string& out) {
     char* const token = w + 1;
     char* t = token;
     CopyToken(p, end, t, limit);
-    Original kind = ClassifyOriginal(token, static_cast<std::size_t>(t - token));
-    const Joins joins = line.Decide(kind, token, &t, &p);
+    // Most tokens are words that start with a letter or digit: only n't
+    // among them has rules of its own.
+    const bool plain = IsAsciiAlnum(*token) && !(t - token == 3 && token[1] == '\'') && line.TakesPlainWord();
+    Original kind = plain ? Original::kWord : ClassifyOriginal(token, static_cast<std::size_t>(t - token));
+    const Joins joins = plain ? Joins{} : line.Decide(kind, token, &t, &p);
     const std::size_t n = static_cast<std::size_t>(t - token);
     char* written = token;
     if (w == start || joins.left || line.GlueNext()) {
