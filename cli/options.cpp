@@ -400,8 +400,10 @@ std::string LanguageList() {
     line.resize(line.size() + style_width + 2 - style.size(), ' ');
     text += line + std::string(entry.help) + "\n";
   }
-  return text + "(* the style a language gets without --style; any other language code gets the rules\n"
-                "most languages share)\n";
+  // Notes in brackets, so that a reader of the list (the bash completion)
+  // takes the lines that begin with a letter.
+  return text + "(* the style a language gets without --style)\n"
+                "(any other language code gets the rules most languages share)\n";
 }
 
 }  // namespace detoken_cli

@@ -909,8 +909,8 @@ TEST(Command, ListsTheLanguagesWithRulesOfTheirOwnFromTheRegistry) {
     EXPECT_EQ(line.substr(line.size() - entry.help.size()), entry.help) << line;
     at = end + 1;
   }
-  EXPECT_EQ(run.out.substr(at), "(* the style a language gets without --style; any other language code gets the rules\n"
-                                "most languages share)\n");
+  EXPECT_EQ(run.out.substr(at), "(* the style a language gets without --style)\n"
+                                "(any other language code gets the rules most languages share)\n");
   EXPECT_NE(Detoken({"--help"}).out.find("--list-languages lists those with rules\n"), std::string::npos);
 }
 

@@ -108,20 +108,30 @@ out=$(printf '他 说 , 我 去 .\n' | "$root/usr/bin/detoken")
 cp "$source/conf/punct.dict" "$root/usr/share/detoken/punct.dict"
 
 # Bash completion: the values it offers, and every long option of --help.
+# The languages and styles are the unpacked command's own, on the PATH as
+# an installed one is.
 complete_words() {  # the words typed so far, the last one being completed
-  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _detoken
+  PATH="$root/usr/bin:$PATH" bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _detoken
            printf "%s\n" "${COMPREPLY[@]}"' bash "$root/usr/share/bash-completion/completions/detoken" "$@"
 }
-[ "$(complete_words detoken -l '')" = $'zh\nen' ] || fail "completion of -l: $(complete_words detoken -l '')"
-[ "$(complete_words detoken --lang = e)" = en ] || fail "completion of --lang=e"
+languages=$("$root/usr/bin/detoken" --list-languages | awk '/^[a-z]/ && !seen[$1]++ { print $1 }')
+[ "$(complete_words detoken -l '')" = "$languages" ] || fail "completion of -l: $(complete_words detoken -l '')"
+case $languages in zh$'\n'en$'\n'fr*) ;; *) fail "the languages listed: $languages" ;; esac
+[ "$(complete_words detoken --lang = e)" = $'en\nes' ] || fail "completion of --lang=e: $(complete_words detoken --lang = e)"
 [ "$(complete_words detoken --style o)" = original ] || fail "completion of --style o"
+[ "$(complete_words detoken -l zh --style '')" = $'classic\nmixed' ] || fail "completion of -l zh --style"
+[ "$(complete_words detoken --lang=fr --style '')" = original ] || fail "completion of --lang=fr --style"
 [ -z "$(complete_words detoken -j '')" ] || fail "completion of -j offers something"
+[ -z "$(complete_words detoken -threads '')" ] || fail "completion of -threads offers something"
 touch "$work/input.tok"
 [ "$(complete_words detoken -o inp)" = input.tok ] || fail "completion of -o inp"
 [ "$(complete_words detoken -l en inp)" = input.tok ] || fail "completion of an input file"
 offered=$(complete_words detoken -)
 for option in $("$root/usr/bin/detoken" --help | grep -oE '^ +(-[a-z], )?--[a-z-]+' | grep -oE -- '-[a-z-]+'); do
   grep_all -x -- "$option" <<<"$offered" || fail "completion does not offer $option"
+done
+for word in $("$root/usr/bin/detoken" --help | sed -n '/^Single-dash words/,/^$/p' | grep -oE '^  -[a-z]+'); do
+  grep_all -x -- "$word" <<<"$offered" || fail "completion does not offer $word"
 done
 
 # The example program against the unpacked development files, the library
