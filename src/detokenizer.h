@@ -89,8 +89,10 @@ class DETOKEN_API Detokenizer : public basic_method::BasicMethod {
   // closing punctuation, contractions, possessives and French elisions
   // join the word before, brackets and currency signs the word after,
   // quotation marks (", '', ``, single and typographic ones) pair within
-  // the line, and Chinese or Japanese characters cut apart rejoin. Returns
-  // 1.
+  // the line, and Chinese or Japanese characters cut apart rejoin; dialect
+  // apostrophes ('em, th'), feet and inches, *emphasis* and _titles_,
+  // addresses, #numbers, times and short brackets ("author(s)") join as
+  // English writes them. Returns 1.
   int DetokenizerEnOriginal(const std::string& input, std::string& output);
 
   // Any language the detoken command takes with -l, in one of its styles
