@@ -6,7 +6,8 @@
 #   - the machine's yardsticks: cp of the file, and memcpy (line_bench);
 #   - detoken -j 1 FILE -o OUT against cp FILE OUT, with the default kernel
 #     and with DETOKEN_KERNEL=scalar (the passes' own loops: the code before
-#     the kernels), for Chinese and classic English;
+#     the kernels), for Chinese and classic English, and the original
+#     English style (which gains the kernels of its escapes and tokens);
 #   - batch mode and detoken_test (Chinese), scalar against the default;
 #   - detoken -j 8 against cp, for what the pipeline adds.
 # The two commands of a pair run alternately, RUNS times each, after one
@@ -86,6 +87,13 @@ for lang in zh en; do
     'DETOKEN_KERNEL=scalar "$detoken" -j 1 -l $lang "$work/$lang.tok" -o "$work/out-b"'
   cmp -s "$work/out-a" "$work/out-b" || { echo "$lang: the kernels wrote different files" >&2; exit 1; }
 done
+pair "en original style: detoken -j 1 FILE -o OUT vs cp FILE OUT" \
+  '"$detoken" -j 1 -l en --style original "$work/en.tok" -o "$work/out-a"' \
+  'cp "$work/en.tok" "$work/out-b"'
+pair "en original style: detoken -j 1, default kernel vs scalar" \
+  '"$detoken" -j 1 -l en --style original "$work/en.tok" -o "$work/out-a"' \
+  'DETOKEN_KERNEL=scalar "$detoken" -j 1 -l en --style original "$work/en.tok" -o "$work/out-b"'
+cmp -s "$work/out-a" "$work/out-b" || { echo "en original: the kernels wrote different files" >&2; exit 1; }
 pair "zh: batch mode, default kernel vs scalar" \
   '"$batch" -lang zh -input "$work/zh.tok" -output "$work/out-a" -dict "$dict" 2> /dev/null' \
   'DETOKEN_KERNEL=scalar "$batch" -lang zh -input "$work/zh.tok" -output "$work/out-b" -dict "$dict" 2> /dev/null'
