@@ -26,37 +26,6 @@ std::string WithoutSpaces(std::string text) {
   return text;
 }
 
-// The escapes undone as their rule reads: " @-@ " left to right, each
-// taking its spaces, then each character reference once.
-std::string Unescaped(const std::string& text) {
-  std::string hyphens;
-  for (std::size_t at = 0; at < text.size();) {
-    if (text.compare(at, 5, " @-@ ") == 0) {
-      hyphens += '-';
-      at += 5;
-    } else {
-      hyphens += text[at++];
-    }
-  }
-  static const std::pair<std::string_view, char> kReferences[] = {
-      {"&amp;", '&'},  {"&lt;", '<'},   {"&gt;", '>'},   {"&quot;", '"'}, {"&apos;", '\''}, {"&#91;", '['},
-      {"&#93;", ']'},  {"&#124;", '|'}, {"&bar;", '|'},  {"&bra;", '['},  {"&ket;", ']'}};
-  std::string result;
-  for (std::size_t at = 0; at < hyphens.size();) {
-    bool replaced = false;
-    for (const auto& [sequence, character] : kReferences) {
-      if (hyphens.compare(at, sequence.size(), sequence) == 0) {
-        result += character;
-        at += sequence.size();
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) result += hyphens[at++];
-  }
-  return result;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -70,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (output != cleaned) Fail("a blank or markup line changed");
     return 0;
   }
-  if (WithoutSpaces(output) != WithoutSpaces(Unescaped(cleaned))) Fail("more than spaces changed");
+  if (WithoutSpaces(output) != WithoutSpaces(detoken_reference::UnescapedOnce(cleaned))) Fail("more than spaces changed");
   if (!output.empty() && (output.front() == ' ' || output.back() == ' ')) Fail("a space at an end");
   if (output.find("  ") != std::string::npos) Fail("two spaces together");
 

@@ -46,24 +46,6 @@ bool IsClosing(const char* begin, const char* end) {
 
 bool IsAsciiAlnum(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c); }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// [begin, end) is word, ignoring the case of ASCII letters.
-bool EqualsFolded(const char* begin, const char* end, std::string_view word) {
-  if (static_cast<std::size_t>(end - begin) != word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (Lower(begin[i]) != word[i]) return false;
-  }
-  return true;
-}
-
-bool IsOneOfFolded(const char* begin, const char* end, const std::string_view* words, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (EqualsFolded(begin, end, words[i])) return true;
-  }
-  return false;
-}
-
 bool IsDigits(const char* begin, const char* end) {
   if (begin == end) return false;
   for (const char* p = begin; p != end; ++p) {
@@ -76,16 +58,6 @@ bool IsLowerLetters(const char* begin, const char* end) {
   if (begin == end) return false;
   for (const char* p = begin; p != end; ++p) {
     if (*p < 'a' || *p > 'z') return false;
-  }
-  return true;
-}
-
-// One to three ASCII capitals, as in "US", "R" or "AT" before "$" or "&".
-bool IsShortCapitals(const char* begin, const char* end) {
-  const std::ptrdiff_t n = end - begin;
-  if (n < 1 || n > 3) return false;
-  for (const char* p = begin; p != end; ++p) {
-    if (*p < 'A' || *p > 'Z') return false;
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -154,6 +155,35 @@ inline bool PeekToken(const char* p, const char* end, const char** begin, const 
   const void* space = std::memchr(p, ' ', static_cast<std::size_t>(end - p));
   *begin = p;
   *token_end = space != nullptr ? static_cast<const char*>(space) : end;
+  return true;
+}
+
+// [begin, end) is word (lowercase), ignoring the case of ASCII letters.
+inline bool EqualsFolded(const char* begin, const char* end, std::string_view word) {
+  if (static_cast<std::size_t>(end - begin) != word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    char c = begin[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+// [begin, end) is one of the count words, as EqualsFolded compares.
+inline bool IsOneOfFolded(const char* begin, const char* end, const std::string_view* words, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (EqualsFolded(begin, end, words[i])) return true;
+  }
+  return false;
+}
+
+// One to three ASCII capitals, as in "US", "R" or "AT" before "$" or "&".
+inline bool IsShortCapitals(const char* begin, const char* end) {
+  const std::ptrdiff_t n = end - begin;
+  if (n < 1 || n > 3) return false;
+  for (const char* p = begin; p != end; ++p) {
+    if (*p < 'A' || *p > 'Z') return false;
+  }
   return true;
 }
 

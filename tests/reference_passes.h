@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,38 @@ inline std::string ReplaceRowByRow(std::string text) {
     }
   }
   return text;
+}
+
+// A tokenizer's escapes undone as their rule reads, for the original
+// English style and the language engine: " @-@ " left to right, each
+// taking its spaces, then each character reference once.
+inline std::string UnescapedOnce(const std::string& text) {
+  std::string hyphens;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.compare(at, 5, " @-@ ") == 0) {
+      hyphens += '-';
+      at += 5;
+    } else {
+      hyphens += text[at++];
+    }
+  }
+  static const std::pair<std::string_view, char> kReferences[] = {
+      {"&amp;", '&'},  {"&lt;", '<'},   {"&gt;", '>'},   {"&quot;", '"'}, {"&apos;", '\''}, {"&#91;", '['},
+      {"&#93;", ']'},  {"&#124;", '|'}, {"&bar;", '|'},  {"&bra;", '['},  {"&ket;", ']'}};
+  std::string result;
+  for (std::size_t at = 0; at < hyphens.size();) {
+    bool replaced = false;
+    for (const auto& [sequence, character] : kReferences) {
+      if (hyphens.compare(at, sequence.size(), sequence) == 0) {
+        result += character;
+        at += sequence.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) result += hyphens[at++];
+  }
+  return result;
 }
 
 inline void EraseAll(std::string& text, char c) {

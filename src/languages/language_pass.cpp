@@ -145,34 +145,6 @@ bool IsVowelEnd(const char* begin, const char* end) {
   }
 }
 
-// One to three ASCII capitals, as in "R" or "AT" around "&".
-bool IsShortCapitals(const char* begin, const char* end) {
-  const std::ptrdiff_t n = end - begin;
-  if (n < 1 || n > 3) return false;
-  for (const char* p = begin; p != end; ++p) {
-    if (*p < 'A' || *p > 'Z') return false;
-  }
-  return true;
-}
-
-// Whether [begin, end) equals word, ASCII letters compared without case.
-bool EqualsFolded(const char* begin, const char* end, std::string_view word) {
-  if (static_cast<std::size_t>(end - begin) != word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    char c = begin[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
-
-bool IsInList(const char* begin, const char* end, const std::string_view* words, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (EqualsFolded(begin, end, words[i])) return true;
-  }
-  return false;
-}
-
 // The O of Irish names, O'Connor, in Latin or Cyrillic letters: a name
 // follows it. Before a lowercase word it is the word "o" (or, about).
 bool IsIrishO(const char* begin, const char* end) {
@@ -209,7 +181,7 @@ bool OpensDutchArticle(const char* previous, const char* previous_end, const cha
   if (n != 1) return false;
   if (*next == 't') {
     return previous == nullptr || !EndsWord(previous, previous_end) ||
-           !IsInList(previous, previous_end, kNegationStems, sizeof kNegationStems / sizeof kNegationStems[0]);
+           !IsOneOfFolded(previous, previous_end, kNegationStems, sizeof kNegationStems / sizeof kNegationStems[0]);
   }
   if (*next != 's') return false;
   if (previous != nullptr && EndsWord(previous, previous_end)) {
@@ -281,7 +253,7 @@ bool IsOptionalEnding(const char* previous_end, const char* next, const char* ne
   for (const char* p = next; p != next_end; ++p) {
     if (lowercase ? (*p < 'a' || *p > 'z') : (!capitals || *p < 'A' || *p > 'Z')) return false;
   }
-  return IsInList(next, next_end, kOptionalEndings, sizeof kOptionalEndings / sizeof kOptionalEndings[0]);
+  return IsOneOfFolded(next, next_end, kOptionalEndings, sizeof kOptionalEndings / sizeof kOptionalEndings[0]);
 }
 
 // The section of a manual reference, as in mount(8) or printf(3p): a digit,
@@ -679,7 +651,7 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
         } else if (rules.apostrophe_articles && has_next &&
                    OpensDutchArticle(previous, previous_end, next, next_end, end)) {
           right = true;  // 's morgens, in 't midden
-        } else if (word_before && word_after && IsInList(previous, previous_end, rules.elisions, rules.elision_count) &&
+        } else if (word_before && word_after && IsOneOfFolded(previous, previous_end, rules.elisions, rules.elision_count) &&
                    (!IsIrishO(previous, previous_end) || StartsCapital(next, next_end))) {
           left = right = true;  // l'homme, d'Arc, O'Connor
         } else if (word_after && IsOneOf(next, next_end, rules.proclitics, rules.proclitic_count)) {
