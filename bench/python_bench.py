@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """The Python package against the detoken command, on about 100 MB of each
 language made from the shipped corpora: detokenize_lines at 1 and 8 threads,
-the command at -j 1 on the same text, and detokenize() once per line.
+detokenize_iter at 8 threads with each result taken in a loop, the command
+at -j 1 on the same text, and detokenize() once per line.
 
     PYTHONPATH=BUILD/python python3 bench/python_bench.py BUILD [RUNS]
 
 Each figure is the median of RUNS runs (default 5), the contenders run
 alternately. The lines are read into a list before the clock starts.
 """
+import collections
 import os
 import statistics
 import subprocess
@@ -45,28 +47,31 @@ def main():
             lines = path.read_text(encoding="utf-8").split("\n")[:-1]
             d = detoken.Detokenizer(lang)
             out = Path(work) / "out.txt"
-            one, eight, cli = [], [], []
+            one, eight, stream, cli = [], [], [], []
             for _ in range(runs):
                 one.append(timed(lambda: d.detokenize_lines(lines, threads=1)))
                 eight.append(timed(lambda: d.detokenize_lines(lines, threads=8)))
+                stream.append(timed(lambda: collections.deque(d.detokenize_iter(lines, threads=8), maxlen=0)))
                 cli.append(timed(lambda: subprocess.run([command, "-l", lang, "-j", "1", path, "-o", out],
                                                         check=True)))
             short = lines[:200000]
             calls = statistics.median(timed(lambda: [d(line) for line in short]) for _ in range(runs))
-            m1, m8, mc = (statistics.median(x) for x in (one, eight, cli))
+            m1, m8, mi, mc = (statistics.median(x) for x in (one, eight, stream, cli))
             mb = path.stat().st_size / 1e6
             figures[lang] = [
                 f"{mb:.0f} MB, {len(lines)} lines",
                 f"{m1 * 1000:.0f} ms ({mb / m1:.0f} MB/s)",
                 f"{m8 * 1000:.0f} ms ({mb / m8:.0f} MB/s)",
+                f"{mi * 1000:.0f} ms ({mb / mi:.0f} MB/s)",
                 f"{mc * 1000:.0f} ms",
                 f"{m1 / mc:.2f}",
                 f"{m1 / m8:.2f}",
                 f"{len(short) / calls:,.0f}",
             ]
     names = ["input", "detokenize_lines, threads=1", "detokenize_lines, threads=8",
-             "detoken -j 1 FILE -o OUT", "threads=1 / command (target ≤ 1.5)",
-             "threads=1 / threads=8 (target ≥ 2.5)", "detokenize() calls per second, corpus lines"]
+             "detokenize_iter, threads=8, each result taken", "detoken -j 1 FILE -o OUT",
+             "threads=1 / command (target ≤ 1.5)", "threads=1 / threads=8 (target ≥ 2.5)",
+             "detokenize() calls per second, corpus lines"]
     for i, name in enumerate(names):
         print(f"| {name} | {figures['zh'][i]} | {figures['en'][i]} |")
     try:

@@ -1,9 +1,9 @@
 // The C++ core of the Python package (detoken._detoken): a pass object that
-// detokenizes one text or an iterable of lines, the dictionary load and
-// search, and the command's filter. What the arguments mean, their
-// defaults, repr and pickling are the package's Python code
-// (detoken/__init__.py); this holds only what must run without the
-// interpreter lock.
+// detokenizes one text, or an iterable of lines into a list or block by
+// block, the dictionary load and search, and the command's filter. What
+// the arguments mean, their defaults, repr and pickling are the package's
+// Python code (detoken/__init__.py); this holds only what must run without
+// the interpreter lock.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -85,22 +85,26 @@ struct Item {
   int kind = 0;
 };
 
-Item ItemOf(PyObject* object, const char* what) {
-  Item item;
+// With the lock: the code units of object into item; false, with a
+// TypeError set ("<takes>, not int"), for anything but str or bytes.
+bool ReadItem(PyObject* object, const char* takes, Item& item) {
   if (PyUnicode_Check(object)) {
 #if PY_VERSION_HEX < 0x030C0000
-    if (PyUnicode_READY(object) != 0) throw py::error_already_set();
+    if (PyUnicode_READY(object) != 0) return false;
 #endif
     item.data = PyUnicode_DATA(object);
     item.length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(object));
     item.kind = PyUnicode_KIND(object);
-  } else if (PyBytes_Check(object)) {
+    return true;
+  }
+  if (PyBytes_Check(object)) {
     item.data = PyBytes_AS_STRING(object);
     item.length = static_cast<std::size_t>(PyBytes_GET_SIZE(object));
-  } else {
-    throw py::type_error(std::string(what) + " takes str or bytes, not " + Py_TYPE(object)->tp_name);
+    item.kind = 0;
+    return true;
   }
-  return item;
+  PyErr_Format(PyExc_TypeError, "%s, not %.200s", takes, Py_TYPE(object)->tp_name);
+  return false;
 }
 
 // The UTF-8 of an item into text (bytes as they are); false at a surrogate.
@@ -114,12 +118,28 @@ bool Utf8Of(const Item& item, Buffer& text) {
   return detoken_python::AppendUtf8(item.data, item.length, item.kind, text);
 }
 
-// Raises the UnicodeEncodeError that Python gives for a str with a lone
+// Sets the UnicodeEncodeError that Python gives for a str with a lone
 // surrogate.
-[[noreturn]] void RaiseEncodeError(PyObject* object) {
+void SetEncodeError(PyObject* object) {
   Py_ssize_t size;
   PyUnicode_AsUTF8AndSize(object, &size);
-  throw py::error_already_set();
+}
+
+// Appends the running text of the lines of [begin, end) to output, each
+// line on its own, with its line end ("\n" or "\r\n") as it was. The pass
+// may rewrite the bytes of a line.
+void AppendLines(const LinePass& pass, char* begin, char* end, std::string& output) {
+  for (;;) {
+    auto* feed = static_cast<char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+    if (feed == nullptr) {
+      pass.AppendLine(begin, end, output);
+      return;
+    }
+    char* line_end = feed > begin && feed[-1] == '\r' ? feed - 1 : feed;
+    pass.AppendLine(begin, line_end, output);
+    output.append(line_end, feed + 1);
+    begin = feed + 1;
+  }
 }
 
 // A block of lines. The workers read the items' code units and write each
@@ -134,148 +154,11 @@ struct LineBlock {
     std::size_t end = 0;
     detoken_python::CodeUnits units;
   };
-  std::vector<PyObject*> items;  // references that the call owns; dropped with the lock held
+  std::vector<PyObject*> items;  // references that the run owns; dropped with the lock held
   std::vector<Line> lines;
   Buffer scratch;      // the UTF-8 of one line
   std::string output;  // results in UTF-8
   Buffer units;        // results in code units
-};
-
-// One call of detokenize_lines: the iterator, the results and the blocks,
-// whose Python references it drops only while the lock is held (when the
-// interpreter ended the thread instead, they are left to the exiting
-// process).
-class LinesCall {
- public:
-  // Large blocks, for few turns of the lock, but at least four for each
-  // thread when the number of lines is known.
-  static constexpr std::size_t kLinesPerBlock = 32768;
-  static constexpr std::size_t kUnitsPerBlock = 1 << 20;
-
-  LinesCall(std::shared_ptr<const LinePass> pass, const InterpreterLock& lock, py::handle lines,
-            unsigned threads, std::size_t max_blocks)
-      : pass_(std::move(pass)), lock_(lock), max_blocks_(max_blocks) {
-    const Py_ssize_t hint = PyObject_LengthHint(lines.ptr(), 0);
-    if (hint < 0) throw py::error_already_set();
-    lines_per_block_ = hint == 0 ? kLinesPerBlock
-                                 : std::clamp<std::size_t>(static_cast<std::size_t>(hint) / (4 * threads),
-                                                           256, kLinesPerBlock);
-    iterator_ = PyObject_GetIter(lines.ptr());
-    if (iterator_ == nullptr) throw py::error_already_set();
-    results_ = PyList_New(0);
-    if (results_ == nullptr) throw py::error_already_set();
-  }
-  LinesCall(const LinesCall&) = delete;
-  LinesCall& operator=(const LinesCall&) = delete;
-  ~LinesCall() {
-    if (!lock_.held()) return;
-    for (const std::unique_ptr<LineBlock>& block : blocks_) DropItems(*block);
-    Py_XDECREF(iterator_);
-    Py_XDECREF(results_);
-  }
-
-  // A block that no one uses, or nullptr when all max_blocks are in use.
-  LineBlock* FreeBlock() {
-    if (!free_.empty()) {
-      LineBlock* block = free_.back();
-      free_.pop_back();
-      return block;
-    }
-    if (blocks_.size() == max_blocks_) return nullptr;
-    return blocks_.emplace_back(std::make_unique<LineBlock>()).get();
-  }
-  bool HasFreeBlock() const { return !free_.empty() || blocks_.size() < max_blocks_; }
-  void Free(LineBlock* block) { free_.push_back(block); }
-
-  // With the lock: takes the next lines into block; false at the end.
-  bool Fill(LineBlock& block) {
-    DropItems(block);
-    block.lines.clear();
-    // Room first, so that no reference taken below is lost to a failed push.
-    block.items.reserve(lines_per_block_);
-    block.lines.reserve(lines_per_block_);
-    std::size_t units = 0;
-    while (block.lines.size() < lines_per_block_ && units < kUnitsPerBlock) {
-      PyObject* next = PyIter_Next(iterator_);
-      if (next == nullptr) {
-        if (PyErr_Occurred() != nullptr) throw py::error_already_set();
-        break;
-      }
-      block.items.push_back(next);
-      LineBlock::Line line;
-      line.item = ItemOf(next, "detokenize_lines()");
-      units += line.item.length;
-      block.lines.push_back(line);
-    }
-    return !block.lines.empty();
-  }
-
-  // Without the lock: the results of block's lines.
-  void Work(LineBlock& block) const {
-    block.output.clear();
-    block.units.clear();
-    for (LineBlock::Line& line : block.lines) {
-      line.surrogate = !Utf8Of(line.item, block.scratch);
-      if (line.surrogate) continue;
-      line.begin = block.output.size();
-      pass_->AppendLine(block.scratch.data(), block.scratch.data() + block.scratch.size(), block.output);
-      line.end = block.output.size();
-      if (line.item.kind == 0) continue;
-      line.invalid = !detoken_python::AppendCodeUnits(block.output.data() + line.begin,
-                                                      block.output.data() + line.end, block.units,
-                                                      line.units);
-    }
-  }
-
-  // With the lock: appends block's results to the list.
-  void Drain(LineBlock& block) {
-    for (std::size_t i = 0; i < block.lines.size(); ++i) {
-      const LineBlock::Line& line = block.lines[i];
-      if (line.surrogate) RaiseEncodeError(block.items[i]);
-      PyObject* result;
-      if (line.item.kind == 0 || line.invalid) {
-        const char* text = block.output.data() + line.begin;
-        const auto size = static_cast<Py_ssize_t>(line.end - line.begin);
-        // An invalid result raises the decoder's own error.
-        result = line.item.kind == 0 ? PyBytes_FromStringAndSize(text, size)
-                                     : PyUnicode_DecodeUTF8(text, size, "strict");
-      } else {
-        result = PyUnicode_New(static_cast<Py_ssize_t>(line.units.count), static_cast<Py_UCS4>(line.units.max_char));
-        if (result != nullptr) {
-          std::memcpy(PyUnicode_DATA(result), block.units.data() + line.units.offset,
-                      line.units.count * static_cast<std::size_t>(line.units.kind));
-        }
-      }
-      if (result == nullptr) throw py::error_already_set();
-      const int appended = PyList_Append(results_, result);
-      Py_DECREF(result);
-      if (appended != 0) throw py::error_already_set();
-    }
-    DropItems(block);
-    // A block that held a very long line gives its memory back.
-    constexpr std::size_t kKeep = 16 * kUnitsPerBlock;
-    if (block.output.capacity() > kKeep) std::string().swap(block.output);
-    if (block.units.capacity() > kKeep) block.units = Buffer();
-    if (block.scratch.capacity() > kKeep) block.scratch = Buffer();
-  }
-
-  // The results; the call no longer holds them.
-  py::list TakeResults() { return py::reinterpret_steal<py::list>(std::exchange(results_, nullptr)); }
-
- private:
-  static void DropItems(LineBlock& block) {
-    for (PyObject* item : block.items) Py_DECREF(item);
-    block.items.clear();
-  }
-
-  std::shared_ptr<const LinePass> pass_;  // held, so that it outlives the Python object if it must
-  const InterpreterLock& lock_;
-  std::size_t lines_per_block_ = kLinesPerBlock;
-  PyObject* iterator_ = nullptr;
-  PyObject* results_ = nullptr;
-  const std::size_t max_blocks_;
-  std::vector<std::unique_ptr<LineBlock>> blocks_;  // every block, for the items they hold
-  std::vector<LineBlock*> free_;
 };
 
 // Between the pipeline, which runs on a thread of its own, and the calling
@@ -310,12 +193,18 @@ class Exchange {
     done_.push_back(block);
     caller_.notify_one();
   }
-  // Last: the pipeline ended, with failure if it failed.
+  // The pipeline ended, with failure if it failed.
   void Finish(std::exception_ptr failure) {
     std::lock_guard<std::mutex> lock(mutex_);
     finished_ = true;
     failure_ = std::move(failure);
     caller_.notify_one();
+  }
+  // Last: waits for Stop(), so that the pipeline's thread ends only when
+  // the calling thread is there to join it.
+  void WaitForStop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    pipeline_.wait(lock, [&] { return stopped_; });
   }
 
   // The calling thread's side.
@@ -374,22 +263,409 @@ void CheckSignals() {
   if (PyErr_CheckSignals() != 0) throw py::error_already_set();
 }
 
+// A Python exception taken out of the interpreter's error state, to be
+// raised later: after the results of the lines before it.
+class PendingError {
+ public:
+  bool set() const { return type_ != nullptr; }
+  // With the lock and an error set: takes it.
+  void Take() {
+    Drop();
+    PyErr_Fetch(&type_, &value_, &traceback_);
+  }
+  // With the lock: raises it.
+  [[noreturn]] void Raise() {
+    PyErr_Restore(std::exchange(type_, nullptr), std::exchange(value_, nullptr), std::exchange(traceback_, nullptr));
+    throw py::error_already_set();
+  }
+  // With the lock.
+  void Drop() {
+    Py_CLEAR(type_);
+    Py_CLEAR(value_);
+    Py_CLEAR(traceback_);
+  }
+
+ private:
+  PyObject* type_ = nullptr;
+  PyObject* value_ = nullptr;
+  PyObject* traceback_ = nullptr;
+};
+
+// One run over an iterable of lines, for detokenize_lines and
+// detokenize_iter: blocks of lines are taken from the iterable and their
+// results made into Python objects on the calling thread, with the
+// interpreter lock; the blocks are worked on without it, by `threads`
+// workers of the pipeline when there are several. A fixed number of blocks
+// exists, so what the run holds does not grow with the input. A failure of
+// the iterable, or of a line, is raised after the results of the lines
+// before it. The Python references are dropped only while the lock is held
+// (when the interpreter ended the thread instead, they are left to the
+// exiting process).
+class LinesRun {
+ public:
+  // Large blocks, for few turns of the lock, but at least four for each
+  // thread when the number of lines is known.
+  static constexpr std::size_t kLinesPerBlock = 32768;
+  static constexpr std::size_t kUnitsPerBlock = 1 << 20;
+
+  // takes: the start of the TypeError for an item that is not a line.
+  LinesRun(std::shared_ptr<const LinePass> pass, py::handle lines, unsigned threads, const char* takes)
+      : pass_(std::move(pass)),
+        takes_(takes),
+        threads_(threads),
+        max_blocks_(threads > 1 ? detoken_pipeline::InFlightBlocks(threads) + Exchange::kAhead : 1) {
+    const Py_ssize_t hint = PyObject_LengthHint(lines.ptr(), 0);
+    if (hint < 0) throw py::error_already_set();
+    lines_per_block_ = hint == 0 ? kLinesPerBlock
+                                 : std::clamp<std::size_t>(static_cast<std::size_t>(hint) / (4 * threads),
+                                                           256, kLinesPerBlock);
+    iterator_ = PyObject_GetIter(lines.ptr());
+    if (iterator_ == nullptr) throw py::error_already_set();
+  }
+  LinesRun(const LinesRun&) = delete;
+  LinesRun& operator=(const LinesRun&) = delete;
+  ~LinesRun() {
+    // The pipeline's threads end before the blocks they use go.
+    StopPipeline();
+    if (!lock_.held()) return;
+    for (const std::unique_ptr<LineBlock>& block : blocks_) DropItems(*block);
+    Py_XDECREF(iterator_);
+    Py_XDECREF(results_);
+    failure_.Drop();
+    input_failure_.Drop();
+  }
+
+  // With the lock: every result, in a list.
+  py::list All() {
+    NewResults();
+    while (Next()) {
+    }
+    return py::reinterpret_steal<py::list>(std::exchange(results_, nullptr));
+  }
+
+  // With the lock: the results of the next block of lines, in a list, or
+  // None once every line has been given.
+  py::object NextBlock() {
+    NewResults();
+    if (!Next()) {
+      Py_CLEAR(results_);
+      return py::none();
+    }
+    return py::reinterpret_steal<py::list>(std::exchange(results_, nullptr));
+  }
+
+ private:
+  void NewResults() {
+    Py_CLEAR(results_);
+    results_ = PyList_New(0);
+    if (results_ == nullptr) throw py::error_already_set();
+  }
+
+  // With the lock: appends the results of the next block to results_;
+  // false once every line has been given. After an exception, the run has
+  // ended.
+  bool Next() {
+    try {
+      if (!started_) {
+        started_ = true;
+        if (threads_ > 1) StartPipeline();
+      }
+      for (;;) {
+        if (failure_.set()) {
+          ended_ = true;
+          StopPipeline();
+          failure_.Raise();
+        }
+        if (ended_) return false;
+        LineBlock* block = pipeline_.joinable() ? NextOnThreads() : NextHere();
+        if (block == nullptr) {
+          // Every line before the iterable's failure is given; now it.
+          ended_ = true;
+          if (input_failure_.set()) input_failure_.Raise();
+          return false;
+        }
+        Drain(*block);
+        Free(block);
+        return true;
+      }
+    } catch (...) {
+      ended_ = true;
+      throw;
+    }
+  }
+
+  // The block of the run on the calling thread alone.
+  LineBlock* NextHere() {
+    LineBlock* block = FreeBlock();
+    CheckSignals();
+    if (!Fill(*block)) {
+      Free(block);
+      return nullptr;
+    }
+    WithoutLock(lock_, [&] { Work(*block); });
+    return block;
+  }
+
+  // The next block the pipeline finished, having given it the blocks that
+  // there is room for; nullptr once it has ended.
+  LineBlock* NextOnThreads() {
+    for (;;) {
+      while (!input_ended_ && exchange_.HasRoom()) {
+        LineBlock* block = FreeBlock();
+        if (block == nullptr) break;  // every block is in the pipeline
+        CheckSignals();
+        if (Fill(*block)) {
+          exchange_.PutFilled(block);
+        } else {
+          Free(block);
+        }
+        if (input_ended_) exchange_.EndInput();
+      }
+      const bool can_fill = !input_ended_ && HasFreeBlock();
+      lock_.Release();
+      LineBlock* done = exchange_.Wait(can_fill);
+      lock_.Take();
+      if (done != nullptr) {
+        CheckSignals();
+        return done;
+      }
+      if (exchange_.finished()) {
+        StopPipeline();
+        if (exchange_.failure()) std::rethrow_exception(exchange_.failure());
+        return nullptr;
+      }
+    }
+  }
+
+  // The pipeline on a thread of its own, or nothing when that thread cannot
+  // start: the run is then the calling thread's alone. The thread ends only
+  // when StopPipeline() stops it: a run that the interpreter abandoned (it
+  // ended the calling thread at its exit) leaves a waiting thread, never a
+  // finished one that no one joins.
+  void StartPipeline() {
+    try {
+      pipeline_ = std::thread([this] { RunPipeline(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  void RunPipeline() {
+    std::exception_ptr failure;
+    try {
+      detoken_pipeline::RunInOrder<Exchange::Slot>(
+          threads_, detoken_pipeline::InFlightBlocks(threads_), detoken_pipeline::Filler::kCallingThread,
+          [&](Exchange::Slot& slot) {
+            slot.block = exchange_.TakeFilled();
+            return slot.block != nullptr;
+          },
+          [&](Exchange::Slot& slot) { Work(*slot.block); },
+          [&](Exchange::Slot& slot) { exchange_.PutDone(std::exchange(slot.block, nullptr)); });
+    } catch (const Exchange::Stopped&) {
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    exchange_.Finish(failure);
+    exchange_.WaitForStop();
+  }
+  // Ends the pipeline, whatever it was doing; touches nothing of Python.
+  void StopPipeline() {
+    if (!pipeline_.joinable()) return;
+    exchange_.Stop();
+    pipeline_.join();
+  }
+
+  // A block that no one uses, or nullptr when all max_blocks_ are in use.
+  LineBlock* FreeBlock() {
+    if (!free_.empty()) {
+      LineBlock* block = free_.back();
+      free_.pop_back();
+      return block;
+    }
+    if (blocks_.size() == max_blocks_) return nullptr;
+    return blocks_.emplace_back(std::make_unique<LineBlock>()).get();
+  }
+  bool HasFreeBlock() const { return !free_.empty() || blocks_.size() < max_blocks_; }
+  void Free(LineBlock* block) { free_.push_back(block); }
+
+  // With the lock: takes the next lines into block; false when there are
+  // none. The input ends at the iterable's end or failure, or at an item
+  // that is not a line.
+  bool Fill(LineBlock& block) {
+    DropItems(block);
+    block.lines.clear();
+    if (input_ended_) return false;
+    // Room first, so that no reference taken below is lost to a failed push.
+    block.items.reserve(lines_per_block_);
+    block.lines.reserve(lines_per_block_);
+    std::size_t units = 0;
+    while (block.lines.size() < lines_per_block_ && units < kUnitsPerBlock) {
+      PyObject* next = PyIter_Next(iterator_);
+      if (next == nullptr) {
+        if (PyErr_Occurred() != nullptr) input_failure_.Take();
+        input_ended_ = true;
+        break;
+      }
+      block.items.push_back(next);
+      LineBlock::Line line;
+      if (!ReadItem(next, takes_, line.item)) {
+        input_failure_.Take();
+        input_ended_ = true;
+        break;
+      }
+      units += line.item.length;
+      block.lines.push_back(line);
+    }
+    return !block.lines.empty();
+  }
+
+  // Without the lock: the results of block's lines.
+  void Work(LineBlock& block) const {
+    block.output.clear();
+    block.units.clear();
+    for (LineBlock::Line& line : block.lines) {
+      line.surrogate = !Utf8Of(line.item, block.scratch);
+      if (line.surrogate) continue;
+      line.begin = block.output.size();
+      pass_->AppendLine(block.scratch.data(), block.scratch.data() + block.scratch.size(), block.output);
+      line.end = block.output.size();
+      if (line.item.kind == 0) continue;
+      line.invalid = !detoken_python::AppendCodeUnits(block.output.data() + line.begin,
+                                                      block.output.data() + line.end, block.units,
+                                                      line.units);
+    }
+  }
+
+  // With the lock: appends block's results to results_, up to a line that
+  // cannot be given, whose error is then raised by the next call.
+  void Drain(LineBlock& block) {
+    for (std::size_t i = 0; i < block.lines.size(); ++i) {
+      PyObject* result = Result(block, i);
+      const bool appended = result != nullptr && PyList_Append(results_, result) == 0;
+      Py_XDECREF(result);
+      if (!appended) {
+        failure_.Take();
+        break;
+      }
+    }
+    DropItems(block);
+    // A block that held a very long line gives its memory back.
+    constexpr std::size_t kKeep = 16 * kUnitsPerBlock;
+    if (block.output.capacity() > kKeep) std::string().swap(block.output);
+    if (block.units.capacity() > kKeep) block.units = Buffer();
+    if (block.scratch.capacity() > kKeep) block.scratch = Buffer();
+  }
+
+  // With the lock: the result of block's line i, or nullptr with the error
+  // set.
+  static PyObject* Result(const LineBlock& block, std::size_t i) {
+    const LineBlock::Line& line = block.lines[i];
+    if (line.surrogate) {
+      SetEncodeError(block.items[i]);
+      return nullptr;
+    }
+    if (line.item.kind == 0 || line.invalid) {
+      const char* text = block.output.data() + line.begin;
+      const auto size = static_cast<Py_ssize_t>(line.end - line.begin);
+      // An invalid result raises the decoder's own error.
+      return line.item.kind == 0 ? PyBytes_FromStringAndSize(text, size)
+                                 : PyUnicode_DecodeUTF8(text, size, "strict");
+    }
+    PyObject* result =
+        PyUnicode_New(static_cast<Py_ssize_t>(line.units.count), static_cast<Py_UCS4>(line.units.max_char));
+    if (result != nullptr) {
+      std::memcpy(PyUnicode_DATA(result), block.units.data() + line.units.offset,
+                  line.units.count * static_cast<std::size_t>(line.units.kind));
+    }
+    return result;
+  }
+
+  static void DropItems(LineBlock& block) {
+    for (PyObject* item : block.items) Py_DECREF(item);
+    block.items.clear();
+  }
+
+  std::shared_ptr<const LinePass> pass_;  // held, so that it outlives the Python object if it must
+  const char* const takes_;
+  const unsigned threads_;
+  const std::size_t max_blocks_;
+  std::size_t lines_per_block_ = kLinesPerBlock;
+  InterpreterLock lock_;
+  PyObject* iterator_ = nullptr;
+  PyObject* results_ = nullptr;  // the list being filled
+  PendingError failure_;         // of a line, raised by the next call
+  PendingError input_failure_;   // of the iterable, raised after every line before it
+  bool started_ = false;
+  bool input_ended_ = false;
+  bool ended_ = false;
+  std::vector<std::unique_ptr<LineBlock>> blocks_;  // every block, for the items they hold
+  std::vector<LineBlock*> free_;
+  Exchange exchange_;
+  std::thread pipeline_;  // last: it ends before any member it uses goes
+};
+
+// The iterator under detokenize_iter(): a list of results for each block
+// of lines, in order. Only Pass.line_blocks() makes one.
+class LineBlocks {
+ public:
+  LineBlocks(std::shared_ptr<const LinePass> pass, py::handle lines, unsigned threads)
+      : run_(std::make_unique<LinesRun>(std::move(pass), lines, threads, "detokenize_iter() takes str or bytes")) {}
+
+  py::object Next() {
+    if (busy_) throw py::value_error("detokenize_iter() is already running in another thread");
+    if (!run_) throw py::stop_iteration();
+    busy_ = true;
+    py::object block;
+    try {
+      block = run_->NextBlock();
+    } catch (...) {
+      busy_ = false;
+      throw;
+    }
+    busy_ = false;
+    if (block.is_none()) {
+      run_.reset();
+      throw py::stop_iteration();
+    }
+    return block;
+  }
+
+  // Stops the run: its threads end, its references are given back.
+  void Close() {
+    if (busy_) throw py::value_error("detokenize_iter() is already running in another thread");
+    run_.reset();
+  }
+
+ private:
+  std::unique_ptr<LinesRun> run_;  // null once ended or closed
+  bool busy_ = false;              // a call is inside run_, with the lock released
+};
+
+// The workers for a thread count, by the command's rule.
+unsigned Threads(long long requested) {
+  const std::optional<unsigned> threads = detoken_pipeline::ResolveThreads(requested);
+  if (!threads) throw py::value_error("threads must be " + detoken_pipeline::ThreadCountRange());
+  return *threads;
+}
+
 // One pass, made by make_pass() only; it never changes, so any number of
 // threads may use it at once.
 class Pass {
  public:
   explicit Pass(LinePass pass) : pass_(std::make_shared<const LinePass>(std::move(pass))) {}
 
+  // Each line of the text on its own, its line end kept.
   py::object Detokenize(py::handle object) const {
-    const Item item = ItemOf(object.ptr(), "detokenize()");
-    Buffer line;
+    Item item;
+    if (!ReadItem(object.ptr(), "detokenize() takes str, bytes or a list or tuple of tokens", item)) {
+      throw py::error_already_set();
+    }
+    Buffer text;
     std::string output;
     bool encoded = true;
     const auto run = [&] {
-      encoded = Utf8Of(item, line);
+      encoded = Utf8Of(item, text);
       if (!encoded) return;
-      output.reserve(line.size() + line.size() / 8 + 16);
-      pass_->AppendLine(line.data(), line.data() + line.size(), output);
+      output.reserve(text.size() + text.size() / 8 + 16);
+      AppendLines(*pass_, text.data(), text.data() + text.size(), output);
     };
     if (item.length > kReleaseLockAbove) {
       InterpreterLock lock;
@@ -397,7 +673,10 @@ class Pass {
     } else {
       run();
     }
-    if (!encoded) RaiseEncodeError(object.ptr());
+    if (!encoded) {
+      SetEncodeError(object.ptr());
+      throw py::error_already_set();
+    }
     PyObject* result = item.kind == 0 ? PyBytes_FromStringAndSize(output.data(), static_cast<Py_ssize_t>(output.size()))
                                       : PyUnicode_DecodeUTF8(output.data(), static_cast<Py_ssize_t>(output.size()), "strict");
     if (result == nullptr) throw py::error_already_set();
@@ -407,112 +686,43 @@ class Pass {
   // Only taking the items and making the results hold the lock; the
   // conversions and the passes run on `threads` workers without it.
   py::list DetokenizeLines(py::handle lines, long long requested) const {
-    const std::optional<unsigned> threads = detoken_pipeline::ResolveThreads(requested);
-    if (!threads) throw py::value_error("threads must be " + detoken_pipeline::ThreadCountRange());
-    InterpreterLock lock;
-    LinesCall call(pass_, lock, lines, *threads,
-                   detoken_pipeline::InFlightBlocks(*threads) + Exchange::kAhead);
-    if (*threads > 1 && RunOnThreads(call, *threads, lock)) return call.TakeResults();
-    LineBlock& block = *call.FreeBlock();
-    for (;;) {
-      CheckSignals();
-      if (!call.Fill(block)) break;
-      WithoutLock(lock, [&] { call.Work(block); });
-      call.Drain(block);
-    }
-    return call.TakeResults();
+    LinesRun run(pass_, lines, Threads(requested), "detokenize_lines() takes str or bytes");
+    return run.All();
+  }
+
+  LineBlocks Blocks(py::handle lines, long long requested) const {
+    return LineBlocks(pass_, lines, Threads(requested));
   }
 
  private:
-  // The run on worker threads; false, having done nothing, when not even
-  // the pipeline's own thread can start.
-  static bool RunOnThreads(LinesCall& call, unsigned threads, InterpreterLock& lock) {
-    Exchange exchange;
-    const auto run = [&] {
-      std::exception_ptr failure;
-      try {
-        detoken_pipeline::RunInOrder<Exchange::Slot>(
-            threads, detoken_pipeline::InFlightBlocks(threads), detoken_pipeline::Filler::kCallingThread,
-            [&](Exchange::Slot& slot) {
-              slot.block = exchange.TakeFilled();
-              return slot.block != nullptr;
-            },
-            [&](Exchange::Slot& slot) { call.Work(*slot.block); },
-            [&](Exchange::Slot& slot) { exchange.PutDone(std::exchange(slot.block, nullptr)); });
-      } catch (const Exchange::Stopped&) {
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      exchange.Finish(failure);
-    };
-    std::thread pipeline;
-    try {
-      pipeline = std::thread(run);
-    } catch (const std::system_error&) {
-      return false;
-    }
-    // However this frame is left, the pipeline stops and its threads end
-    // before the blocks they use go.
-    struct Joiner {
-      Exchange& exchange;
-      std::thread& thread;
-      ~Joiner() {
-        if (!thread.joinable()) return;
-        exchange.Stop();
-        thread.join();
-      }
-    } joiner{exchange, pipeline};
-    bool input_ended = false;
-    for (;;) {
-      while (!input_ended && exchange.HasRoom()) {
-        LineBlock* block = call.FreeBlock();
-        if (block == nullptr) break;  // every block is in the pipeline
-        CheckSignals();
-        if (call.Fill(*block)) {
-          exchange.PutFilled(block);
-          continue;
-        }
-        call.Free(block);
-        input_ended = true;
-        exchange.EndInput();
-      }
-      const bool can_fill = !input_ended && call.HasFreeBlock();
-      lock.Release();
-      LineBlock* done = exchange.Wait(can_fill);
-      lock.Take();
-      if (done != nullptr) {
-        CheckSignals();
-        call.Drain(*done);
-        call.Free(done);
-      } else if (exchange.finished()) {
-        break;
-      }
-    }
-    pipeline.join();
-    if (exchange.failure()) std::rethrow_exception(exchange.failure());
-    return true;
-  }
-
   std::shared_ptr<const LinePass> pass_;
 };
 
 // The registry's choice for language and style (empty: the language's
-// default): (style, is_default, takes_dictionary, note, error), where note
-// says that a language without rules of its own gets the generic ones and
-// error, when not empty, why there is no such pass.
+// default): (style, is_default, takes_dictionary, takes_cjk_latin_space,
+// note, error), where note says that a language without rules of its own
+// gets the generic ones and error, when not empty, why there is no such
+// pass.
 py::tuple ChoosePass(const std::string& language, const std::string& style) {
   const decoder_detokenizer::PassChoice choice = decoder_detokenizer::ChoosePass(language, style);
-  if (choice.entry == nullptr) return py::make_tuple("", false, false, "", choice.error);
+  if (choice.entry == nullptr) return py::make_tuple("", false, false, false, "", choice.error);
   return py::make_tuple(std::string(choice.entry->style), choice.entry->is_default, choice.entry->takes_dictionary,
+                        choice.entry->takes_cjk_latin_space,
                         choice.generic ? decoder_detokenizer::GenericNote(language) : std::string(), "");
 }
 
 // The pass of language and style; entries, (key, first form, second form)
 // byte strings, are its dictionary when it takes one.
-Pass MakePass(const std::string& language, const std::string& style, const py::object& entries) {
+Pass MakePass(const std::string& language, const std::string& style, const py::object& entries,
+              bool cjk_latin_space) {
   const decoder_detokenizer::PassChoice choice = decoder_detokenizer::ChoosePass(language, style);
   if (choice.entry == nullptr) throw py::value_error(choice.error);
-  if (!choice.entry->takes_dictionary) return Pass(decoder_detokenizer::MakePass(*choice.entry, nullptr));
+  if (cjk_latin_space && !choice.entry->takes_cjk_latin_space) {
+    throw py::value_error(language + " style " + std::string(choice.entry->style) + " does not take cjk_latin_space");
+  }
+  decoder_detokenizer::PassOptions options;
+  options.cjk_latin_space = cjk_latin_space;
+  if (!choice.entry->takes_dictionary) return Pass(decoder_detokenizer::MakePass(*choice.entry, nullptr, options));
   if (entries.is_none()) throw py::value_error(language + " takes a dictionary");
   PunctuationMap dictionary;
   for (const py::handle entry : entries) {
@@ -520,7 +730,7 @@ Pass MakePass(const std::string& language, const std::string& style, const py::o
     dictionary.punct_map_.emplace(key, std::make_pair(first, second));
     dictionary.punct_set_.insert(key);
   }
-  return Pass(decoder_detokenizer::MakePass(*choice.entry, &dictionary));
+  return Pass(decoder_detokenizer::MakePass(*choice.entry, &dictionary, options));
 }
 
 // Reads the dictionary at path without the lock (it may be a pipe that
@@ -581,27 +791,42 @@ PYBIND11_MODULE(_detoken, m) {
 
   py::class_<Pass> pass(m, "Pass", py::is_final(), "A line pass; made by make_pass().");
   reinterpret_cast<PyTypeObject*>(pass.ptr())->tp_new = RefuseNew;
-  pass.def("detokenize", &Pass::Detokenize, "detokenize(text: str | bytes) -> str | bytes")
+  pass.def("detokenize", &Pass::Detokenize,
+           "detokenize(text: str | bytes) -> str | bytes\n\nEach line on its own, its line end kept.")
       .def("detokenize_lines", &Pass::DetokenizeLines,
            "detokenize_lines(lines: Iterable[str | bytes], threads: int) -> list[str | bytes]\n\n"
-           "threads as the command's -j takes it (0: one per core).");
+           "threads as the command's -j takes it (0: one per core).")
+      .def("line_blocks", &Pass::Blocks,
+           "line_blocks(lines: Iterable[str | bytes], threads: int) -> LineBlocks\n\n"
+           "The results of detokenize_lines, a list for each block of lines.");
+
+  py::class_<LineBlocks> blocks(m, "LineBlocks", py::is_final(),
+                                "The results of Pass.line_blocks(), a list for each block of lines.");
+  reinterpret_cast<PyTypeObject*>(blocks.ptr())->tp_new = RefuseNew;
+  blocks.def("__iter__", [](py::object self) { return self; })
+      .def("__next__", &LineBlocks::Next)
+      .def("close", &LineBlocks::Close, "Stops the run: its threads end, its references are given back.");
 
   m.def("choose_pass", &ChoosePass,
-        "choose_pass(language: str, style: str) -> (style, is_default, takes_dictionary, note, error)");
-  m.def("make_pass", &MakePass, "make_pass(language: str, style: str, entries) -> Pass");
+        "choose_pass(language: str, style: str) -> (style, is_default, takes_dictionary, takes_cjk_latin_space, "
+        "note, error)");
+  m.def("make_pass", &MakePass, py::arg("language"), py::arg("style"), py::arg("entries"),
+        py::arg("cjk_latin_space") = false,
+        "make_pass(language: str, style: str, entries, cjk_latin_space: bool = False) -> Pass");
   m.def(
       "passes",
       [] {
         py::list passes;
         for (const decoder_detokenizer::PassEntry& entry : decoder_detokenizer::PassEntries()) {
           passes.append(py::make_tuple(std::string(entry.language), std::string(entry.name), std::string(entry.style),
-                                       entry.is_default, entry.takes_dictionary, std::string(entry.help),
-                                       std::string(entry.example_in), std::string(entry.example_out)));
+                                       entry.is_default, entry.takes_dictionary, entry.takes_cjk_latin_space,
+                                       std::string(entry.help), std::string(entry.example_in),
+                                       std::string(entry.example_out)));
         }
         return passes;
       },
-      "The passes with rules of their own: (language, name, style, is_default, takes_dictionary, help,\n"
-      "example_in, example_out).");
+      "The passes with rules of their own: (language, name, style, is_default, takes_dictionary,\n"
+      "takes_cjk_latin_space, help, example_in, example_out).");
   m.def("load_dictionary", &LoadDictionary, "load_dictionary(path: bytes) -> (errno, error, entries, warnings)");
   m.def("find_dictionary", &FindDictionary, "find_dictionary(candidates: list[bytes]) -> (path, error)");
   m.def("run_filter", &RunFilter, "run_filter(argv: list[bytes], dictionaries: list[bytes]) -> int");

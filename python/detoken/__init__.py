@@ -6,35 +6,98 @@
 
 Detokenizer("zh") writes Chinese running text with the shipped punctuation
 dictionary's full-width forms; detokenize_lines() runs a batch of lines on
-several threads. `python -m detoken` is the detoken command's line filter.
+several threads, detokenize_iter() a stream of any length. languages()
+names the languages with rules of their own and their styles. `python -m
+detoken` is the detoken command's line filter.
 """
 import operator
 import os
 import sys
 import textwrap
+from typing import NamedTuple, Tuple
 
 from . import _detoken
 from ._detoken import __version__
 
-__all__ = ["Detokenizer", "__version__"]
+__all__ = ["Detokenizer", "Language", "languages", "__version__"]
 
 # The shipped dictionary lies beside the module, in the build tree as in an
 # installed package.
 _SHIPPED_DICTIONARY = os.path.join(os.path.dirname(__file__), "punct.dict")
 
 
-def _choose_pass(lang, style):
+class Language(NamedTuple):
+    """A language with rules of its own, as languages() gives it."""
+    code: str  # what Detokenizer(lang) takes: "zh", "en", "fr", ...
+    name: str  # in English: "Chinese"
+    styles: Tuple[str, ...]  # what Detokenizer(style=...) takes for it
+    default_style: str  # the style of style=None
+
+
+def languages():
+    """languages() -> list[Language]
+
+    The languages with rules of their own, in the registry's order, each as
+    Language(code, name, styles, default_style). Detokenizer takes any other
+    language code of two or three lowercase letters too, with the rules most
+    languages share."""
+    names, styles, defaults = {}, {}, {}
+    for code, name, style, is_default, *_ in _detoken.passes():
+        names[code] = name
+        styles.setdefault(code, []).append(style)
+        if is_default:
+            defaults[code] = style
+    return [Language(code, names[code], tuple(styles[code]), defaults[code]) for code in names]
+
+
+def _choose_pass(lang, style, cjk_latin_space):
     """(style, is_default, takes_dictionary, note) of the registry's pass for
     lang and style (None: the language's default); ValueError with the
-    registry's message when there is none."""
+    registry's message when there is none, or when cjk_latin_space is asked
+    of a pass that does not take it."""
     if not isinstance(lang, str):
         raise TypeError(f"lang must be a str, not {type(lang).__name__}")
     if style is not None and not isinstance(style, str):
         raise TypeError(f"style must be a str or None, not {type(style).__name__}")
-    chosen, is_default, takes_dictionary, note, error = _detoken.choose_pass(lang, style or "")
+    if not isinstance(cjk_latin_space, bool):
+        raise TypeError(f"cjk_latin_space must be a bool, not {type(cjk_latin_space).__name__}")
+    chosen, is_default, takes_dictionary, takes_space, note, error = _detoken.choose_pass(lang, style or "")
     if error:
         raise ValueError(error)
+    if cjk_latin_space and not takes_space:
+        takers = [f'"{language}" style="{style}"' for language, _, style, _, _, takes, *_ in _detoken.passes()
+                  if takes]
+        raise ValueError(f'cjk_latin_space is an option of {" and ".join(takers)} only, '
+                         f'not of "{lang}" style="{chosen}"')
     return chosen, is_default, takes_dictionary, note
+
+
+def _thread_count(threads):
+    """threads as an int by the command's rule; ValueError outside it."""
+    count = operator.index(threads)
+    if not 0 <= count <= _detoken.MAX_THREADS:
+        raise ValueError(f"threads must be {_detoken.THREAD_COUNT_RANGE} (0: one per core), not {count}")
+    return count
+
+
+def _tokens_text(tokens):
+    """The text of a list or tuple of tokens: the tokens joined by spaces."""
+    if all(isinstance(token, str) for token in tokens):
+        return " ".join(tokens)
+    if all(isinstance(token, bytes) for token in tokens):
+        return b" ".join(tokens)
+    kinds = ", ".join(sorted({type(token).__name__ for token in tokens}))
+    raise TypeError(f"detokenize() takes tokens that are all str or all bytes, not {kinds}")
+
+
+def _results(blocks):
+    """Each result of blocks, a Pass.line_blocks(); stopped however the
+    caller leaves the loop."""
+    try:
+        for block in blocks:
+            yield from block
+    finally:
+        blocks.close()
 
 
 def _path_bytes(path):
@@ -73,9 +136,10 @@ def _load_dictionary(dictionary, verbose):
 def _pass_list():
     """The registry's passes, as help(Detokenizer) shows them."""
     paragraphs = []
-    for language, name, style, default, takes, help_text, example_in, example_out in _detoken.passes():
+    for language, name, style, default, takes, takes_space, help_text, example_in, example_out in _detoken.passes():
         text = (f'"{language}" ({name}), style="{style}"{" (its default)" if default else ""}: {help_text}'
-                f'{"; reads the dictionary" if takes else ""}.')
+                f'{"; reads the dictionary" if takes else ""}'
+                f'{"; takes cjk_latin_space" if takes_space else ""}.')
         paragraphs.append(textwrap.fill(text, 76, subsequent_indent="    ") +
                           f"\n    {example_in!r} -> {example_out!r}")
     return "\n".join(paragraphs)
@@ -84,13 +148,16 @@ def _pass_list():
 class Detokenizer:
     __doc__ = f"""A detokenizer for one language, made once and used for any number of texts.
 
-Detokenizer(lang="zh", dictionary=None, verbose=False, style=None)
+Detokenizer(lang="zh", dictionary=None, verbose=False, style=None, *, cjk_latin_space=False)
 
-lang: a language code; those below have rules of their own, any other code
-    of two or three lowercase letters gets the rules most languages share,
-    anything else raises ValueError.
+lang: a language code; those below have rules of their own (languages()
+    lists them), any other code of two or three lowercase letters gets the
+    rules most languages share, anything else raises ValueError.
 style: one of the language's styles, as below; None is its default. A
     style the language does not have raises ValueError.
+cjk_latin_space: one space between a Han character and a Latin word or
+    number, for the styles that take it (below); True with any other style
+    raises ValueError.
 dictionary: path of a punctuation dictionary for "zh" (three tab-separated
     fields a line), as str, bytes or os.PathLike; None uses the shipped one.
     A file that cannot be read raises OSError (FileNotFoundError when it is
@@ -104,25 +171,26 @@ Objects never change once made: they are safe to use from several threads
 at once, and they pickle by value (the dictionary's contents travel).
 """
 
-    __slots__ = ("_pass", "_lang", "_style", "_default_style", "_dictionary", "_entries")
+    __slots__ = ("_pass", "_lang", "_style", "_default_style", "_cjk_latin_space", "_dictionary", "_entries")
 
-    def __init__(self, lang="zh", dictionary=None, verbose=False, style=None):
-        """__init__(self, lang: str = 'zh', dictionary: str | bytes | os.PathLike | None = None, verbose: bool = False, style: str | None = None) -> None
+    def __init__(self, lang="zh", dictionary=None, verbose=False, style=None, *, cjk_latin_space=False):
+        """__init__(self, lang: str = 'zh', dictionary: str | bytes | os.PathLike | None = None, verbose: bool = False, style: str | None = None, *, cjk_latin_space: bool = False) -> None
 
         See help(Detokenizer)."""
-        style, is_default, takes_dictionary, note = _choose_pass(lang, style)
+        style, is_default, takes_dictionary, note = _choose_pass(lang, style, cjk_latin_space)
         if note and verbose:
             print(f"detoken: {note}", file=sys.stderr)
         source, entries = None, None
         if takes_dictionary:
             source, entries = _load_dictionary(dictionary, verbose)
-        self._set(lang, style, is_default, source, entries)
+        self._set(lang, style, is_default, cjk_latin_space, source, entries)
 
-    def _set(self, lang, style, is_default, source, entries):
-        self._pass = _detoken.make_pass(lang, style, entries)
+    def _set(self, lang, style, is_default, cjk_latin_space, source, entries):
+        self._pass = _detoken.make_pass(lang, style, entries, cjk_latin_space)
         self._lang = lang
         self._style = style
         self._default_style = is_default
+        self._cjk_latin_space = cjk_latin_space
         self._dictionary = source
         self._entries = entries
 
@@ -134,31 +202,43 @@ at once, and they pickle by value (the dictionary's contents travel).
         raise AttributeError(f"'Detokenizer' object has no attribute '{name}'")
 
     def detokenize(self, text):
-        """detokenize(text: str | bytes) -> str | bytes
+        """detokenize(text: str | bytes | list | tuple) -> str | bytes
 
-        The running text of one line, as the library's line operation gives it
-        (carriage returns and line feeds are removed). bytes in gives bytes out,
-        for text that is not UTF-8; a str with a lone surrogate raises
-        UnicodeEncodeError."""
+        The running text of a text: each of its lines on its own, as the
+        library's line operation gives it, with its line end ("\\n" or
+        "\\r\\n") kept; a carriage return inside a line is removed. A list or
+        tuple of tokens is the text of the tokens joined by spaces. str in
+        gives str out, bytes in bytes out, for text that is not UTF-8 (tokens
+        all str or all bytes; an empty list gives ""); a str with a lone
+        surrogate raises UnicodeEncodeError."""
+        if isinstance(text, (list, tuple)):
+            text = _tokens_text(text)
         return self._pass.detokenize(text)
 
-    def __call__(self, text):
-        """The same as detokenize(text)."""
-        return self._pass.detokenize(text)
+    __call__ = detokenize
 
     def detokenize_lines(self, lines, threads=1):
         """detokenize_lines(lines: Iterable[str | bytes], threads: int = 1) -> list[str | bytes]
 
-        detokenize() of every line of an iterable, in input order, on `threads`
-        threads (0: one per core; at most {max}), with the interpreter lock
-        released while the lines are worked on. Ctrl-C stops it between blocks
-        of lines with KeyboardInterrupt."""
-        count = operator.index(threads)
-        if not 0 <= count <= _detoken.MAX_THREADS:
-            raise ValueError(f"threads must be {_detoken.THREAD_COUNT_RANGE} (0: one per core), not {count}")
-        return self._pass.detokenize_lines(lines, count)
+        The running text of every line of an iterable, in a list in input
+        order, on `threads` threads (0: one per core; at most {max}), with the
+        interpreter lock released while the lines are worked on. Each item is
+        one line: a line end in it, as a file's lines have, is removed. Ctrl-C
+        stops it between blocks of lines with KeyboardInterrupt."""
+        return self._pass.detokenize_lines(lines, _thread_count(threads))
 
     detokenize_lines.__doc__ = detokenize_lines.__doc__.format(max=_detoken.MAX_THREADS)
+
+    def detokenize_iter(self, lines, threads=1):
+        """detokenize_iter(lines: Iterable[str | bytes], threads: int = 1) -> Iterator[str | bytes]
+
+        The results of detokenize_lines(lines, threads) one by one, in input
+        order, while the lines are read: what it holds is a few blocks of
+        lines, however long the input (an open file works). Leaving the loop
+        early stops its threads; an exception of the iterable is raised after
+        the results of the lines before it."""
+        blocks = self._pass.line_blocks(lines, _thread_count(threads))
+        return _results(blocks)
 
     @property
     def lang(self):
@@ -171,6 +251,11 @@ at once, and they pickle by value (the dictionary's contents travel).
         return self._style
 
     @property
+    def cjk_latin_space(self):
+        """Whether one space stands between Han characters and Latin words."""
+        return self._cjk_latin_space
+
+    @property
     def dictionary(self):
         """Path of the dictionary as it was loaded (None for a language without one)."""
         return self._dictionary
@@ -181,17 +266,20 @@ at once, and they pickle by value (the dictionary's contents travel).
             text += f", dictionary={self._dictionary!r}"
         if not self._default_style:
             text += f", style={self._style!r}"
+        if self._cjk_latin_space:
+            text += ", cjk_latin_space=True"
         return text + ")"
 
     def __reduce__(self):
         # By value: the dictionary's entries travel, not a path that may not
         # exist where the object is unpickled.
-        return _restore, (self._lang, self._dictionary, self._entries, self._style)
+        return _restore, (self._lang, self._dictionary, self._entries, self._style, self._cjk_latin_space)
 
 
-def _restore(lang, dictionary, entries, style):
-    """The Detokenizer that __reduce__ describes."""
-    style, is_default, _, _ = _choose_pass(lang, style)
+def _restore(lang, dictionary, entries, style, cjk_latin_space=False):
+    """The Detokenizer that __reduce__ describes (pickles made before
+    cjk_latin_space existed have four arguments)."""
+    style, is_default, _, _ = _choose_pass(lang, style, cjk_latin_space)
     restored = object.__new__(Detokenizer)
-    restored._set(lang, style, is_default, dictionary, entries)
+    restored._set(lang, style, is_default, cjk_latin_space, dictionary, entries)
     return restored

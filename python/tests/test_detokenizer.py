@@ -2,6 +2,7 @@
 threads and `python -m detoken`."""
 import os
 import pickle
+import re
 import subprocess
 import sys
 import threading
@@ -11,6 +12,11 @@ from pathlib import Path
 import pytest
 
 import detoken
+
+
+def registry_default(lang: str) -> str:
+    """The default style that languages() gives lang."""
+    return next(language.default_style for language in detoken.languages() if language.code == lang)
 
 
 def batch_output(batch_binary: str, lang: str, path: Path, tmp_path: Path, dictionary: Path) -> list:
@@ -30,10 +36,18 @@ def test_the_original_english_style_is_the_commands(corpora, detoken_binary):
     d = detoken.Detokenizer("en", style="original")
     assert d.detokenize_lines(lines, threads=4) == expected
     assert d("R &amp; D costs \u20ac 76 -- d &apos;\u00eatre") == "R&D costs \u20ac76 -- d'\u00eatre"
-    assert (d.style, repr(d)) == ("original", "Detokenizer(lang='en', style='original')")
+    assert d.style == "original"
     copy = pickle.loads(pickle.dumps(d))
     assert copy.style == "original" and copy("it &apos;s") == "it's"
-    assert detoken.Detokenizer("en").style == "classic"
+    # No style is the registry's default, the command's too.
+    default = registry_default("en")
+    assert detoken.Detokenizer("en").style == default
+    command = subprocess.run([detoken_binary, "-l", "en", str(corpora / "en.tok")], capture_output=True,
+                             check=True).stdout.decode("utf-8").split("\n")[:-1]
+    assert detoken.Detokenizer("en").detokenize_lines(lines, threads=4) == command
+    for style in ["classic", "original"]:
+        shown = "" if style == default else f", style={style!r}"
+        assert repr(detoken.Detokenizer("en", style=style)) == f"Detokenizer(lang='en'{shown})"
     # The registry's messages, as the command gives them.
     with pytest.raises(ValueError, match=r"^unknown style 'perl' for en \(classic or original\)$"):
         detoken.Detokenizer("en", style="perl")
@@ -47,7 +61,7 @@ def test_equals_the_line_operations_on_both_corpora(lang, corpora, batch_binary,
     lines = corpus.read_bytes().decode("utf-8").split("\n")[:-1]
     expected = batch_output(batch_binary, lang, corpus, tmp_path, source_dir / "conf" / "punct.dict")
     assert len(expected) == len(lines)
-    d = detoken.Detokenizer(lang)
+    d = detoken.Detokenizer(lang, style="classic")  # batch mode's pass
     assert [d.detokenize(line) for line in lines] == expected
     assert d.detokenize_lines(lines) == expected
     assert d.detokenize_lines(iter(lines), threads=8) == expected
@@ -63,7 +77,7 @@ def test_equals_the_line_operations_on_both_corpora(lang, corpora, batch_binary,
     ("zh", b"a \xff\xfe , \xc3 b", b"a\xff\xfe\xef\xbc\x8c\xc3b"),  # not UTF-8: bytes pass through
     ("zh", "a\0b , c", "a\0b，c"),  # a NUL is a byte like another, never an end
     ("en", b"x\0 , y", b"x\0, y"),
-    ("zh", "New York 1 2\r\n", "New York12"),
+    ("zh", "New York 1 2\r\n", "New York12\r\n"),
     ("zh", "  ", "  "),
     ("zh", "<seg id=1>", "<seg id=1>"),
     ("en", "", ""),
@@ -95,7 +109,7 @@ def test_errors_raise_and_the_interpreter_lives_on(tmp_path):
     d = detoken.Detokenizer("zh")
     with pytest.raises(UnicodeEncodeError):
         d("a \ud800 b")
-    with pytest.raises(TypeError, match="detokenize\\(\\) takes str or bytes, not int"):
+    with pytest.raises(TypeError, match="^detokenize\\(\\) takes str, bytes or a list or tuple of tokens, not int$"):
         d(3)
     with pytest.raises(TypeError, match="detokenize_lines\\(\\) takes str or bytes, not NoneType"):
         d.detokenize_lines(["a", None], threads=4)
@@ -165,8 +179,10 @@ def test_one_object_serves_several_python_threads_at_once(corpora):
 
 def test_help_shows_the_signatures():
     text = detoken.Detokenizer.__doc__ + detoken.Detokenizer.detokenize_lines.__doc__
-    assert 'Detokenizer(lang="zh", dictionary=None, verbose=False, style=None)' in text
+    assert 'Detokenizer(lang="zh", dictionary=None, verbose=False, style=None, *, cjk_latin_space=False)' in text
     assert "detokenize_lines(lines: Iterable[str | bytes], threads: int = 1)" in text
+    assert "detokenize_iter(lines: Iterable[str | bytes], threads: int = 1)" in \
+        detoken.Detokenizer.detokenize_iter.__doc__
     assert "lang: str = 'zh'" in detoken.Detokenizer.__init__.__doc__
     stub = Path(detoken.__file__).with_name("__init__.pyi")
     assert "def detokenize_lines(" in stub.read_text(encoding="utf-8")
@@ -220,7 +236,8 @@ def test_the_language_and_style_come_from_the_registry(detoken_binary, capsys):
     # Each language's own default style; a style given as its default
     # shows in no repr; a well-formed code without rules of its own gets
     # the shared rules, which the command applies alike.
-    for lang, style in [("zh", "classic"), ("en", "classic"), ("fr", "original"), ("de", "original")]:
+    for lang, style in [("zh", registry_default("zh")), ("en", registry_default("en")), ("fr", "original"),
+                        ("de", "original")]:
         d = detoken.Detokenizer(lang)
         assert d.style == style
         assert detoken.Detokenizer(lang, style=style).style == style
@@ -237,3 +254,180 @@ def test_the_language_and_style_come_from_the_registry(detoken_binary, capsys):
         detoken.Detokenizer(3)
     with pytest.raises(ValueError, match=r"^unknown style 'classic' for fr \(original\)$"):
         detoken.Detokenizer("fr", style="classic")
+
+
+@pytest.mark.parametrize("lang, style, text, expected", [
+    ("zh", "classic", "a , b .\nc , d", "a，b。\nc，d"),
+    ("zh", "classic", "a , b .\r\nc , d\r\n", "a，b。\r\nc，d\r\n"),
+    ("zh", "classic", "\n\na , b\n\n", "\n\na，b\n\n"),
+    ("zh", "classic", "\r\n", "\r\n"),
+    ("zh", "classic", "a , b\nc , d\r\ne , f\n", "a，b\nc，d\r\ne，f\n"),  # each line end as it was
+    ("zh", "classic", '" a\n" b', "“a\n“b"),  # quotes pair within a line, not across
+    ("zh", "classic", "a\rb , c\n", "ab，c\n"),  # a carriage return inside a line goes, as in a line
+    ("zh", "classic", "a , b\r", "a，b"),
+    ("zh", "classic", "a\r\r\nb", "a\r\nb"),
+    ("en", "classic", "He said , &quot; hi &quot; .\nOK .", 'He said, "hi".\nOK.'),
+    ("en", "original", "it &apos;s\r\nR &amp; D", "it's\r\nR&D"),
+    ("fr", "original", "l' homme !\nBonjour .", "l'homme !\nBonjour."),
+])
+def test_detokenize_keeps_line_breaks(lang, style, text, expected):
+    d = detoken.Detokenizer(lang, style=style)
+    assert d.detokenize(text) == expected
+    assert d(text.encode()) == expected.encode()
+
+
+@pytest.mark.parametrize("lang, style", [("zh", "classic"), ("zh", "mixed"), ("en", "classic"), ("en", "original")])
+@pytest.mark.parametrize("line_end", ["\n", "\r\n"])
+def test_a_text_of_many_lines_is_each_line_detokenized(lang, style, line_end, corpora):
+    lines = (corpora / f"{lang}.tok").read_text(encoding="utf-8").split("\n")[:-1]
+    d = detoken.Detokenizer(lang, style=style)
+    results = d.detokenize_lines(lines)
+    text = line_end.join(lines)  # over 64 KiB: without the lock
+    assert d.detokenize(text) == line_end.join(results)
+    assert d.detokenize(text + line_end) == line_end.join(results) + line_end
+
+
+@pytest.mark.parametrize("lang, style, tokens", [
+    ("en", "classic", ["a", ",", "b"]),
+    ("en", "original", ["He", "said", ",", "&quot;", "hi", "&quot;", "."]),
+    ("en", "original", ("it", "&apos;s", "R", "&amp;", "D")),
+    ("zh", "classic", ["他", "说", ",", '"', "好", ".", '"']),
+    ("zh", "classic", [b"a", b",", b"\xff"]),  # bytes tokens, not UTF-8
+    ("fr", "original", ["l'", "homme", "!"]),
+    ("en", "classic", ["one"]),
+    ("en", "classic", []),
+])
+def test_a_list_of_tokens_is_the_text_of_the_tokens(lang, style, tokens):
+    d = detoken.Detokenizer(lang, style=style)
+    text = (b" " if tokens and isinstance(tokens[0], bytes) else " ").join(tokens)
+    assert d.detokenize(tokens) == d.detokenize(text)
+    assert d(tokens) == d(text)
+    assert type(d(tokens)) is type(text)
+
+
+@pytest.mark.parametrize("tokens, message", [
+    (["a", b","], "^detokenize\\(\\) takes tokens that are all str or all bytes, not bytes, str$"),
+    ([b"a", "b", 3], "^detokenize\\(\\) takes tokens that are all str or all bytes, not bytes, int, str$"),
+    ([None], "^detokenize\\(\\) takes tokens that are all str or all bytes, not NoneType$"),
+    ((bytearray(b"a"),), "^detokenize\\(\\) takes tokens that are all str or all bytes, not bytearray$"),
+    (iter(["a", ","]), "^detokenize\\(\\) takes str, bytes or a list or tuple of tokens, not list_iterator$"),
+    ({"a"}, "^detokenize\\(\\) takes str, bytes or a list or tuple of tokens, not set$"),
+])
+def test_tokens_of_other_types_are_a_type_error(tokens, message):
+    with pytest.raises(TypeError, match=message):
+        detoken.Detokenizer("en", style="classic").detokenize(tokens)
+
+
+def test_languages_are_the_registrys(detoken_binary):
+    languages = detoken.languages()
+    codes = [language.code for language in languages]
+    assert len(codes) == len(set(codes))
+    assert {"zh", "en", "fr", "de", "cs", "ru", "ja"} <= set(codes)
+    passes = detoken._detoken.passes()
+    assert sum(len(language.styles) for language in languages) == len(passes)
+    for language in languages:
+        assert isinstance(language, detoken.Language)
+        assert language == (language.code, language.name, language.styles, language.default_style)
+        assert language.default_style in language.styles
+        assert detoken.Detokenizer(language.code).style == language.default_style
+        for style in language.styles:
+            d = detoken.Detokenizer(language.code, style=style)
+            assert (d.lang, d.style) == (language.code, style)
+        with pytest.raises(ValueError, match=f"^unknown style 'none' for {language.code} \\("):
+            detoken.Detokenizer(language.code, style="none")
+    chinese = next(language for language in languages if language.code == "zh")
+    assert (chinese.name, set(chinese.styles)) == ("Chinese", {"classic", "mixed"})
+
+
+@pytest.mark.parametrize("code", ["sw", "eo", "xq", "tlh", "yue", "haw"])
+def test_any_language_code_gets_the_shared_rules(code, detoken_binary, capsys):
+    assert code not in [language.code for language in detoken.languages()]
+    text = "« Bonjour » , dit - il : &quot; l' homme ( 3 ) &quot; !"
+    d = detoken.Detokenizer(code, verbose=True)
+    assert capsys.readouterr().err == \
+        f"detoken: no rules of its own for language '{code}'; the rules most languages share apply\n"
+    assert (d.lang, repr(d)) == (code, f"Detokenizer(lang={code!r})")
+    assert detoken.Detokenizer(code, style=d.style)(text) == d(text)
+    command = subprocess.run([detoken_binary, "-l", code], input=(text + "\n").encode(), capture_output=True,
+                             check=True)
+    assert d(text) == command.stdout.decode().rstrip("\n")
+    assert pickle.loads(pickle.dumps(d))(text) == d(text)
+
+
+@pytest.mark.parametrize("code", ["", "e", "engl", "EN", "e1", "en-US", "zh_CN", "\u00e9t", " en"])
+def test_a_code_that_is_not_a_language_code_is_a_value_error(code):
+    with pytest.raises(ValueError, match=f"^invalid language '{re.escape(code)}' \\(a language code: two or three"):
+        detoken.Detokenizer(code)
+
+
+@pytest.mark.parametrize("text, spaced, unspaced", [
+    ("在 Debian 这种 规模 的 项目 中 .", "在 Debian 这种规模的项目中。", "在Debian这种规模的项目中。"),
+    ("ed ( 1 ) 是 一个 原始 行 编辑器 .", "ed(1) 是一个原始行编辑器。", "ed(1)是一个原始行编辑器。"),
+    ("学 了 C 语言 , 用 K80 和 float", "学了 C 语言，用 K80 和 float", "学了C语言，用K80和float"),
+    ("输入 su -l 命令", "输入 su -l 命令", "输入su -l命令"),
+    ("他 说 , \" 好 . \"", "他说，“好。”", "他说，“好。”"),  # no Latin: as without it
+])
+def test_cjk_latin_space_spaces_han_and_latin_runs(text, spaced, unspaced):
+    with_space = detoken.Detokenizer("zh", style="mixed", cjk_latin_space=True)
+    assert with_space.cjk_latin_space is True
+    assert with_space(text) == spaced
+    assert with_space(text.encode()) == spaced.encode()
+    assert with_space.detokenize_lines([text], threads=2) == list(with_space.detokenize_iter([text])) == [spaced]
+    for without in [detoken.Detokenizer("zh", style="mixed"),
+                    detoken.Detokenizer("zh", style="mixed", cjk_latin_space=False)]:
+        assert without.cjk_latin_space is False
+        assert without(text) == unspaced
+
+
+def test_cjk_latin_space_on_the_chinese_corpus(corpora):
+    # The option reaches the pass: the share of exact lines the style gets
+    # only with it (94% is the mark for the mixed style with the option).
+    tok = (corpora / "lang" / "zh-fortunes.tok").read_text(encoding="utf-8").split("\n")[:-1]
+    raw = (corpora / "lang" / "zh-fortunes.raw").read_text(encoding="utf-8").split("\n")[:-1]
+
+    def exact(d):
+        return sum(a == b for a, b in zip(d.detokenize_lines(tok, threads=4), raw))
+    spaced = exact(detoken.Detokenizer("zh", style="mixed", cjk_latin_space=True))
+    assert spaced >= 0.94 * len(raw)
+    assert exact(detoken.Detokenizer("zh", style="mixed")) < spaced - 200
+
+
+def test_cjk_latin_space_is_refused_by_every_pass_that_does_not_take_it(tmp_path):
+    takers = [(language, style) for language, _, style, _, _, takes, *_ in detoken._detoken.passes() if takes]
+    assert takers == [("zh", "mixed")]
+    refusing = [(language, style) for language, _, style, _, _, takes, *_ in detoken._detoken.passes()
+                if not takes] + [("xq", None)]
+    for language, style in refusing:
+        with pytest.raises(ValueError, match='^cjk_latin_space is an option of "zh" style="mixed" only, not of '
+                                             f'"{language}" style="'):
+            detoken.Detokenizer(language, style=style, cjk_latin_space=True)
+        detoken.Detokenizer(language, style=style, cjk_latin_space=False)
+    for value in [1, "yes", None]:
+        with pytest.raises(TypeError, match=f"^cjk_latin_space must be a bool, not {type(value).__name__}$"):
+            detoken.Detokenizer("zh", style="mixed", cjk_latin_space=value)
+    with pytest.raises(TypeError):
+        detoken.Detokenizer("zh", None, False, "mixed", True)  # by keyword only
+    # The core refuses it too.
+    with pytest.raises(ValueError, match="^en style classic does not take cjk_latin_space$"):
+        detoken._detoken.make_pass("en", "classic", None, True)
+
+
+def test_cjk_latin_space_travels_in_repr_and_pickles(tmp_path):
+    dictionary = tmp_path / "own.dict"
+    dictionary.write_text(",\t<c>\t<c>\n", encoding="utf-8")
+    text = "在 Debian 上 , ed ( 1 )"
+    for d, shown in [
+        (detoken.Detokenizer("zh", style="mixed", cjk_latin_space=True), ", style='mixed', cjk_latin_space=True"),
+        (detoken.Detokenizer("zh", style="mixed"), ", style='mixed'"),
+        (detoken.Detokenizer("zh", dictionary, style="mixed", cjk_latin_space=True),
+         ", style='mixed', cjk_latin_space=True"),
+    ]:
+        assert repr(d) == f"Detokenizer(lang='zh', dictionary={d.dictionary!r}{shown})"
+        data = pickle.dumps(d)
+        dictionary.unlink(missing_ok=True)
+        copy = pickle.loads(data)
+        assert (repr(copy), copy.cjk_latin_space, copy(text)) == (repr(d), d.cjk_latin_space, d(text))
+    assert detoken.Detokenizer("zh", style="mixed", cjk_latin_space=True)(text) == "在 Debian 上，ed(1)"
+    # A pickle made before the option existed: four arguments.
+    restore, arguments = detoken.Detokenizer("zh", style="mixed").__reduce__()
+    assert restore(*arguments[:4])(text) == "在Debian上，ed(1)"

@@ -16,13 +16,14 @@ import pytest
 import detoken
 
 
+@pytest.mark.parametrize("method", ["detokenize_lines", "detokenize_iter"])
 @pytest.mark.parametrize("threads", [-1, 1025, 1 << 30, 2**32 - 1, 2**32 + 1, 2**64, -(2**70)])
-def test_a_thread_count_outside_the_rule_is_a_value_error(threads, run_python):
+def test_a_thread_count_outside_the_rule_is_a_value_error(threads, method, run_python):
     # Once a crash (SIGFPE, SIGABRT) or a signature dump: in a child.
     run = run_python(f"""
 import detoken
 try:
-    detoken.Detokenizer("en").detokenize_lines(["a , b"], threads={threads})
+    detoken.Detokenizer("en").{method}(["a , b"], threads={threads})
 except ValueError as error:
     print(error)
 """)
@@ -56,17 +57,17 @@ for made in [D.__new__(D), pickle.loads(b"\\x80\\x02cdetoken\\nDetokenizer\\n)\\
             print("returned", repr(use(made)))
         except ValueError as error:
             print(error)
-# The core's pass has no way to be made but by the package.
-P = detoken._detoken.Pass
-for make in [P, lambda: P.__new__(P), lambda: object.__new__(P)]:
-    try:
-        make()
-        print("made")
-    except TypeError:
-        print("TypeError")
+# The core's objects have no way to be made but by the package.
+for P in [detoken._detoken.Pass, detoken._detoken.LineBlocks]:
+    for make in [P, lambda: P.__new__(P), lambda: object.__new__(P)]:
+        try:
+            make()
+            print("made")
+        except TypeError:
+            print("TypeError")
 """)
     unmade = "this Detokenizer is not initialised; make one with Detokenizer(lang, ...)\n"
-    assert (run.returncode, run.stdout, run.stderr) == (0, unmade * 12 + "TypeError\n" * 3, "")
+    assert (run.returncode, run.stdout, run.stderr) == (0, unmade * 12 + "TypeError\n" * 6, "")
 
 
 def test_unknown_attributes_still_say_so():
@@ -91,6 +92,9 @@ def work():
     while True:
         if mode == "lines":
             d.detokenize_lines(lines, threads=threads)
+        elif mode == "iter":
+            for _ in d.detokenize_iter(lines, threads=threads):
+                pass
         else:
             d.detokenize(long_line)
 
@@ -101,7 +105,7 @@ print("exiting", flush=True)
 """
 
 
-@pytest.mark.parametrize("mode, threads", [("lines", 1), ("lines", 4), ("text", 1)])
+@pytest.mark.parametrize("mode, threads", [("lines", 1), ("lines", 4), ("iter", 1), ("iter", 4), ("text", 1)])
 def test_the_interpreter_exits_normally_while_a_daemon_thread_is_inside(mode, threads, run_python):
     # The daemon thread takes the lock back after the interpreter began to
     # exit, and is ended there; it used to abort the process (status 134).
@@ -114,7 +118,7 @@ INTERRUPTED = """
 import itertools, sys
 import detoken
 
-threads, dictionary = int(sys.argv[1]), sys.argv[2]
+threads, dictionary, method = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 d = detoken.Detokenizer("zh", dictionary)
 line = ", " * 500000  # a comma the dictionary lacks is dropped: each result is ''
 assert d(line) == ""
@@ -122,7 +126,12 @@ source = itertools.repeat(line, 10**6)  # hours of work, made in C: no Python co
 before = sys.getrefcount(line)
 print("started", flush=True)
 try:
-    d.detokenize_lines(source, threads=threads)
+    if method == "lines":
+        d.detokenize_lines(source, threads=threads)
+    else:
+        for result in d.detokenize_iter(source, threads=threads):
+            pass
+        del result
     print("finished")
 except KeyboardInterrupt:
     # Every reference the call took is given back, and the object works on.
@@ -130,11 +139,12 @@ except KeyboardInterrupt:
 """
 
 
+@pytest.mark.parametrize("method", ["lines", "iter"])
 @pytest.mark.parametrize("threads", [1, 4])
-def test_sigint_stops_detokenize_lines_between_blocks(threads, tmp_path):
+def test_sigint_stops_detokenize_lines_between_blocks(threads, method, tmp_path):
     dictionary = tmp_path / "stop.dict"
     dictionary.write_text(".\t\u3002\t\u3002\n", encoding="utf-8")
-    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED, str(threads), str(dictionary)],
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED, str(threads), str(dictionary), method],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         assert child.stdout.readline() == "started\n"
@@ -269,3 +279,46 @@ def test_a_byte_order_mark_before_the_first_entry_is_skipped(tmp_path):
     dictionary = tmp_path / "bom.dict"
     dictionary.write_bytes(b"\xef\xbb\xbf,\t<c>\t<c>\n.\t<p>\t<p>\n")
     assert detoken.Detokenizer("zh", dictionary)("a , b .") == "a<c>b<p>"
+
+
+def test_one_run_used_from_two_threads_at_once_is_refused(run_python):
+    # A generator refuses a second caller; the run under it, reached
+    # through the generator's frame, refuses one too, and never crashes.
+    run = run_python("""
+import threading
+import detoken
+
+d = detoken.Detokenizer("zh")
+line = "a , " * 20_000_000  # long: the call works on it without the lock for a while
+reading = threading.Event()
+
+def source():
+    reading.set()  # the call has begun: it ends only after this line's work
+    yield line
+    yield "b , c"
+
+results = d.detokenize_iter(source(), threads=1)
+blocks = results.gi_frame.f_locals["blocks"]
+outcomes = []
+
+def other():
+    reading.wait()
+    for call in [lambda: next(blocks), blocks.close, lambda: next(results)]:
+        try:
+            call()
+            outcomes.append("returned")
+        except ValueError as error:
+            outcomes.append(str(error))
+
+thread = threading.Thread(target=other)
+thread.start()
+first = next(results)
+thread.join()
+print(outcomes)
+print(len(first), list(results))
+""", timeout=120)
+    assert run.returncode == 0, run.stderr
+    outcomes, results = run.stdout.splitlines()
+    refused = "'detokenize_iter() is already running in another thread'"
+    assert outcomes == f"[{refused}, {refused}, 'generator already executing']"
+    assert results == "40000000 ['b\uff0cc']"
