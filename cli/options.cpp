@@ -102,7 +102,7 @@ constexpr char kUsageTail[] =
     "Examples:\n"
     "  %s < in.tok > out.txt                  Chinese, standard input to output\n"
     "  %s -l en -j 0 in.tok -o out.txt        English on every core\n"
-    "  %s -l en --style original < in.tok     English from a common tokenizer\n"
+    "  %s -l en --style classic < in.tok      English by the library's own rules\n"
     "  %s -l fr -q -threads 4 < in.tok        as other detokenizers' scripts run it\n"
     "  %s -d my.dict a.tok b.tok > ab.txt     two files, own dictionary\n"
     "  parallel --pipe --block 64M -k %s -l zh < big.tok > big.txt\n";

@@ -44,11 +44,11 @@ std::vector<PassEntry> MakeEntries() {
        "as classic, but technical Latin runs (manual references, section numbers, options, "
        "addresses) keep their ASCII marks and the spaces between their words",
        "ed ( 1 ) 是 一个 编辑器 .", "ed(1)是一个编辑器。", nullptr, MakeChineseMixed},
-      {"en", "English", "classic", true, false, false,
+      {"en", "English", "classic", false, false, false,
        "the library's own rules, as the plug-in and batch mode apply them: every dash and "
        "slash token glues its neighbours, quotes pair per token text",
        "He said , &quot; hi &quot; .", "He said, \"hi\".", nullptr, MakeEnglish},
-      {"en", "English", "original", false, false, false,
+      {"en", "English", "original", true, false, false,
        "text restored as the common English tokenizers wrote it: spaced dashes kept, '' and "
        "`` quotes, currency signs joined, Chinese characters cut apart rejoined",
        "R &amp; D -- costs € 76", "R&D -- costs €76", nullptr, MakeEnglishOriginal},

@@ -40,7 +40,8 @@ struct PassEntry {
 };
 
 // Every language with rules of its own, in the order they are offered,
-// each language's default style first.
+// each language's styles together (is_default marks the one given when
+// none is asked for).
 const std::vector<PassEntry>& PassEntries();
 
 // What ChoosePass found: the entry, or a message saying why there is none.

@@ -119,11 +119,11 @@ TEST(Command, UsageErrorsNameTheProblemAndExitWith2) {
       {{"-l", "en", "--style", "moses"}, "unknown style 'moses' for en (classic or original)"},
       {{"--style=original"}, "unknown style 'original' for zh (classic or mixed)"},
       // An option the chosen pass does not take.
-      {{"-l", "en", "-d", "my.dict"}, "option '-d' is not for -l en --style classic, which takes no dictionary (-l zh does)"},
+      {{"-l", "en", "-d", "my.dict"}, "option '-d' is not for -l en --style original, which takes no dictionary (-l zh does)"},
       {{"--dict=my.dict", "--lang=fr"}, "option '--dict' is not for -l fr --style original, which takes no dictionary (-l zh does)"},
       {{"-l", "xx", "-d", "my.dict"}, "option '-d' is not for -l xx --style original, which takes no dictionary (-l zh does)"},
       {{"--cjk-latin-space"}, "option '--cjk-latin-space' is not for -l zh --style classic (only for -l zh --style mixed)"},
-      {{"-l", "en", "--cjk-latin-space"}, "option '--cjk-latin-space' is not for -l en --style classic (only for -l zh --style mixed)"},
+      {{"-l", "en", "--cjk-latin-space"}, "option '--cjk-latin-space' is not for -l en --style original (only for -l zh --style mixed)"},
       // An option given twice: the same value is no conflict, another is.
       {{"-o", "a", "-o", "b"}, "option '-o' given twice with different values ('a' and 'b')"},
       {{"-o", "a", "--output=b"}, "option '--output' given twice with different values ('a' and 'b')"},
@@ -278,7 +278,8 @@ TEST(Command, EqualsTheLineOperationsOnTheCorporaAtAnyThreadCount) {
     const std::string expected = Expected(zh, text);
     for (const char* threads : {"1", "8"}) {
       const std::string out = dir.File(std::string("out") + threads);
-      const ChildResult run = RunProgram({kDetoken, "-l", zh ? "zh" : "en", "-j", threads, path, "-o", out});
+      const ChildResult run =
+          RunProgram({kDetoken, "-l", zh ? "zh" : "en", "--style", "classic", "-j", threads, path, "-o", out});
       EXPECT_EQ(run.exit_status, 0) << run.err;
       EXPECT_TRUE(ReadFile(out) == expected) << (zh ? "zh -j " : "en -j ") << threads;
     }
@@ -301,6 +302,8 @@ TEST(Command, RunsTheOriginalEnglishStyleOnRequest) {
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_TRUE(run.out == expected) << threads;
   }
+  // The most exact style is English's default.
+  EXPECT_TRUE(RunProgram({kDetoken, "-l", "en", path}).out == expected);
   const ChildResult classic = RunProgram({kDetoken, "-l", "en", "--style=classic", path});
   EXPECT_TRUE(classic.out == Expected(false, text));
 }
@@ -611,7 +614,7 @@ TEST(Command, FailuresNameTheFileAndTheReason) {
       {{"-d", nul_dict, in}, 0, "detoken: " + nul_dict + ": line 1 has a NUL byte in a form; the line is skipped\n",
        "ab\ncd\nef\n"},
       {{"-l", "en", "-d", dir.File("missing.dict"), in}, 2,  // not taken
-       "detoken: option '-d' is not for -l en --style classic, which takes no dictionary (-l zh does); try "
+       "detoken: option '-d' is not for -l en --style original, which takes no dictionary (-l zh does); try "
        "'detoken --help'\n",
        ""},
       // A read error is not an end; a file that gives no entry would drop
@@ -1025,7 +1028,7 @@ TEST(Command, UndoesThePennTreebankConventionBeforeThePass) {
   EXPECT_EQ(Detoken({"-l", "en", "--penn", "--style", "original", "-j", "2"}, line).out,
             "\"I don't know (or care),\" he said.\n");
   EXPECT_EQ(Detoken({"-l", "zh", "-penn"}, "`` 好 '' -LRB- 1 -RRB-\n").out, "“好”（1）\n");
-  EXPECT_EQ(Detoken({"-l", "en"}, line).out, Expected(false, line));  // not without it
+  EXPECT_EQ(Detoken({"-l", "en", "--style", "classic"}, line).out, Expected(false, line));  // not without it
 }
 
 TEST(Command, CapitalizesTheFirstLetterOfEachLine) {

@@ -160,7 +160,7 @@ TEST(DoorCases, RegistryRefusesWhatItDoesNotHave) {
     EXPECT_EQ(choice.entry, nullptr);
     EXPECT_EQ(choice.error, row.error);
   }
-  EXPECT_EQ(ChoosePass("en", "").entry->style, "classic");
+  EXPECT_EQ(ChoosePass("en", "").entry->style, "original");
   EXPECT_EQ(ChoosePass("zh", "").entry->style, "classic");
   // A code without rules of its own gets the generic rules; one with them
   // gets its own.
