@@ -152,29 +152,29 @@ std::string Named(std::string_view text, const std::string& program) {
 }
 
 const OptionSpec* FindShort(char name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.short_name != '\0' && spec.short_name == name) return &spec;
+  for (const OptionSpec& known : kOptions) {
+    if (known.short_name != '\0' && known.short_name == name) return &known;
   }
   return nullptr;
 }
 
 const OptionSpec* FindLong(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.long_name == name) return &spec;
+  for (const OptionSpec& known : kOptions) {
+    if (known.long_name == name) return &known;
   }
   return nullptr;
 }
 
 const OptionSpec* FindWord(std::string_view word) {
-  for (const OptionSpec& spec : kOptions) {
-    if (!spec.word.empty() && spec.word == word) return &spec;
+  for (const OptionSpec& known : kOptions) {
+    if (!known.word.empty() && known.word == word) return &known;
   }
   return nullptr;
 }
 
 bool TakesValue(Option option) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.option == option) return !spec.value.empty();
+  for (const OptionSpec& known : kOptions) {
+    if (known.option == option) return !known.value.empty();
   }
   return false;
 }
@@ -312,26 +312,26 @@ Options ParseOptions(int argc, char** argv, const std::string& program) {
     } else if (arg.compare(0, 2, "--") == 0) {
       const std::size_t equals = arg.find('=');
       const std::string name = arg.substr(0, equals);
-      const OptionSpec* spec = FindLong(std::string_view(name).substr(2));
-      if (spec == nullptr) throw UsageError{"unknown option '" + name + "'"};
+      const OptionSpec* known = FindLong(std::string_view(name).substr(2));
+      if (known == nullptr) throw UsageError{"unknown option '" + name + "'"};
       std::string value;
-      if (!spec->value.empty()) {
+      if (!known->value.empty()) {
         value = equals != std::string::npos ? arg.substr(equals + 1) : NextValue(argc, argv, i, name);
       } else if (equals != std::string::npos) {
         throw UsageError{"option '" + name + "' takes no value"};
       }
-      Apply(spec->option, name, value, parse);
+      Apply(known->option, name, value, parse);
     } else {
       for (std::size_t k = 1; k < arg.size(); ++k) {
         const std::string name = std::string("-") + arg[k];
-        const OptionSpec* spec = FindShort(arg[k]);
-        if (spec == nullptr) throw UsageError{"unknown option '" + name + "'"};
-        if (spec->value.empty()) {
-          Apply(spec->option, name, "", parse);
+        const OptionSpec* known = FindShort(arg[k]);
+        if (known == nullptr) throw UsageError{"unknown option '" + name + "'"};
+        if (known->value.empty()) {
+          Apply(known->option, name, "", parse);
           continue;
         }
         // The rest of the word is the value, or else the next word.
-        Apply(spec->option, name, k + 1 < arg.size() ? arg.substr(k + 1) : NextValue(argc, argv, i, name), parse);
+        Apply(known->option, name, k + 1 < arg.size() ? arg.substr(k + 1) : NextValue(argc, argv, i, name), parse);
         break;
       }
     }
@@ -367,17 +367,17 @@ Options ParseOptions(int argc, char** argv, const std::string& program) {
 
 std::string Usage(const std::string& program) {
   std::string text = Named(kUsageHead, program);
-  for (const OptionSpec& spec : kOptions) {
-    std::string names = spec.short_name != '\0' ? std::string("  -") + spec.short_name + ", " : "      ";
-    names += "--" + std::string(spec.long_name);
-    if (!spec.value.empty()) names += " " + std::string(spec.value);
-    AppendHelpLine(names, Named(spec.help, program), text);
+  for (const OptionSpec& known : kOptions) {
+    std::string names = known.short_name != '\0' ? std::string("  -") + known.short_name + ", " : "      ";
+    names += "--" + std::string(known.long_name);
+    if (!known.value.empty()) names += " " + std::string(known.value);
+    AppendHelpLine(names, Named(known.help, program), text);
   }
   text += kWordsHead;
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.word.empty()) continue;
-    const std::string value = spec.value.empty() ? "" : " " + std::string(spec.value);
-    AppendHelpLine("  " + std::string(spec.word) + value, "--" + std::string(spec.long_name) + value, text);
+  for (const OptionSpec& known : kOptions) {
+    if (known.word.empty()) continue;
+    const std::string value = known.value.empty() ? "" : " " + std::string(known.value);
+    AppendHelpLine("  " + std::string(known.word) + value, "--" + std::string(known.long_name) + value, text);
   }
   return text + Named(kUsageTail, program);
 }
