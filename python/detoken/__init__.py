@@ -211,9 +211,14 @@ at once, and they pickle by value (the dictionary's contents travel).
         gives str out, bytes in bytes out, for text that is not UTF-8 (tokens
         all str or all bytes; an empty list gives ""); a str with a lone
         surrogate raises UnicodeEncodeError."""
-        if isinstance(text, (list, tuple)):
-            text = _tokens_text(text)
-        return self._pass.detokenize(text)
+        # str and bytes straight to the core, at no cost to the common call;
+        # only what it refuses may be a list of tokens.
+        try:
+            return self._pass.detokenize(text)
+        except TypeError:
+            if not isinstance(text, (list, tuple)):
+                raise
+        return self._pass.detokenize(_tokens_text(text))
 
     __call__ = detokenize
 

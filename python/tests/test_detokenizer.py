@@ -337,6 +337,19 @@ def test_languages_are_the_registrys(detoken_binary):
             detoken.Detokenizer(language.code, style="none")
     chinese = next(language for language in languages if language.code == "zh")
     assert (chinese.name, set(chinese.styles)) == ("Chinese", {"classic", "mixed"})
+    # The command's list: a line for each style, its default marked with *.
+    listed = subprocess.run([detoken_binary, "--list-languages"], capture_output=True, text=True,
+                            check=True).stdout
+    rows = re.findall(r"^([a-z]+) +(.+?) +([a-z]+)(\*?)  ", listed, re.M)
+    assert len(rows) == len(passes)
+    command = {}
+    for code, name, style, star in rows:
+        _, _, styles, default = command.setdefault(code, [code, name, [], None])
+        styles.append(style)
+        if star:
+            command[code][3] = style
+    assert languages == [detoken.Language(code, name, tuple(styles), default)
+                         for code, name, styles, default in command.values()]
 
 
 @pytest.mark.parametrize("code", ["sw", "eo", "xq", "tlh", "yue", "haw"])
@@ -379,17 +392,25 @@ def test_cjk_latin_space_spaces_han_and_latin_runs(text, spaced, unspaced):
         assert without(text) == unspaced
 
 
-def test_cjk_latin_space_on_the_chinese_corpus(corpora):
-    # The option reaches the pass: the share of exact lines the style gets
-    # only with it (94% is the mark for the mixed style with the option).
-    tok = (corpora / "lang" / "zh-fortunes.tok").read_text(encoding="utf-8").split("\n")[:-1]
+def test_cjk_latin_space_on_the_chinese_corpus(corpora, detoken_binary):
+    # The option reaches the pass: the command's output with it, and the
+    # share of exact lines the style gets only with it (94% is the mark for
+    # the mixed style with the option).
+    path = corpora / "lang" / "zh-fortunes.tok"
+    tok = path.read_text(encoding="utf-8").split("\n")[:-1]
     raw = (corpora / "lang" / "zh-fortunes.raw").read_text(encoding="utf-8").split("\n")[:-1]
+    results = {}
+    for option in [[], ["--cjk-latin-space"]]:
+        d = detoken.Detokenizer("zh", style="mixed", cjk_latin_space=bool(option))
+        results[bool(option)] = d.detokenize_lines(tok, threads=4)
+        command = subprocess.run([detoken_binary, "-l", "zh", "--style", "mixed", *option, str(path)],
+                                 capture_output=True, check=True).stdout.decode("utf-8").split("\n")[:-1]
+        assert results[bool(option)] == command, option
 
-    def exact(d):
-        return sum(a == b for a, b in zip(d.detokenize_lines(tok, threads=4), raw))
-    spaced = exact(detoken.Detokenizer("zh", style="mixed", cjk_latin_space=True))
-    assert spaced >= 0.94 * len(raw)
-    assert exact(detoken.Detokenizer("zh", style="mixed")) < spaced - 200
+    def exact(lines):
+        return sum(a == b for a, b in zip(lines, raw))
+    assert exact(results[True]) >= 0.94 * len(raw)
+    assert exact(results[False]) < exact(results[True]) - 200
 
 
 def test_cjk_latin_space_is_refused_by_every_pass_that_does_not_take_it(tmp_path):
