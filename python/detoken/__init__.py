@@ -65,8 +65,7 @@ def _choose_pass(lang, style, cjk_latin_space):
     if error:
         raise ValueError(error)
     if cjk_latin_space and not takes_space:
-        takers = [f'"{language}" style="{style}"' for language, _, style, _, _, takes, *_ in _detoken.passes()
-                  if takes]
+        takers = [f'"{code}" style="{name}"' for code, _, name, _, _, takes, *_ in _detoken.passes() if takes]
         raise ValueError(f'cjk_latin_space is an option of {" and ".join(takers)} only, '
                          f'not of "{lang}" style="{chosen}"')
     return chosen, is_default, takes_dictionary, note
