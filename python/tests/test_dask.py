@@ -26,9 +26,9 @@ PROG = "dask_detokenize.py"
 @pytest.fixture(scope="module")
 def example(source_dir):
     """The example as a module, for the function that builds its local cluster."""
-    spec = importlib.util.spec_from_file_location("dask_detokenize", source_dir / "examples" / PROG)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("dask_detokenize", source_dir / "examples" / PROG)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
