@@ -178,7 +178,9 @@ int Filter(const Options& options, const Setting& setting) {
 
   // Someone typing at a terminal sees each line's answer, as stdio gives
   // it. A program that waits for each answer before it writes the next line
-  // gains nothing from workers, and a block must not wait for the next.
+  // gains nothing from workers, and a block must not wait for the next: one
+  // thread reads, works and writes. Otherwise reading has a thread of its
+  // own and writing is the calling thread's, beside the workers, even one.
   const bool to_standard_output = options.output.empty();
   const bool line_buffered =
       options.line_buffered || (to_standard_output && !setting.standard_output_closed && ::isatty(1) == 1);
@@ -222,7 +224,8 @@ int Filter(const Options& options, const Setting& setting) {
   };
   try {
     detoken_pipeline::RunInOrder<TextBlock>(
-        threads, detoken_pipeline::InFlightBlocks(threads), detoken_pipeline::Filler::kOwnThread,
+        threads, detoken_pipeline::InFlightBlocks(threads),
+        line_buffered ? detoken_pipeline::Filler::kCallingThread : detoken_pipeline::Filler::kOwnThread,
         [&](TextBlock& block) {
           const bool filled = reader.Fill(block);
           if (filled && first_block) {

@@ -156,6 +156,9 @@ def main(argv=None):
     parser.add_argument("--style", help="style of the language (default: the language's default)")
     parser.add_argument("--dictionary", help="punctuation dictionary, for a language that reads one "
                         "(default: the shipped one)")
+    parser.add_argument("--cjk-latin-space", action="store_true",
+                        help="one space between a Han character and a Latin word or number "
+                             "(a style that takes it: --lang zh --style mixed)")
     parser.add_argument("--verbose", action="store_true", help="report the dictionary load on standard error")
     parser.add_argument("--blocksize", default="64MB", help="bytes per partition (default 64MB)")
     parser.add_argument("--overwrite", action="store_true",
@@ -167,7 +170,8 @@ def main(argv=None):
 
     # Only the options given, so that the package's defaults hold for the others.
     given = {name: value for name, value in
-             [("lang", args.lang), ("style", args.style), ("dictionary", args.dictionary)] if value is not None}
+             [("lang", args.lang), ("style", args.style), ("dictionary", args.dictionary),
+              ("cjk_latin_space", args.cjk_latin_space or None)] if value is not None}
     try:
         detokenizer = detoken.Detokenizer(verbose=args.verbose, **given)
     except (ValueError, OSError) as error:

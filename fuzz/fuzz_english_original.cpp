@@ -2,16 +2,20 @@
 // joins or keeps the spaces between tokens and undoes escapes, so without
 // its spaces the output is the unescaped input without its spaces; no
 // space stands at either end or next to another. A long line made of the
-// input repeated takes time in proportion to its length.
+// input repeated takes time in proportion to its length. Every scan kernel
+// (and the portable twins) must agree with the style's own loop.
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "detokenizer.h"
+#include "kernel_list.h"
+#include "pass_english_original.h"
 #include "reference_passes.h"
 
 namespace {
@@ -42,6 +46,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (WithoutSpaces(output) != WithoutSpaces(detoken_reference::UnescapedOnce(cleaned))) Fail("more than spaces changed");
   if (!output.empty() && (output.front() == ' ' || output.back() == ' ')) Fail("a space at an end");
   if (output.find("  ") != std::string::npos) Fail("two spaces together");
+
+  // The style rewrites its input: each run gets its own copy.
+  const auto run = [&](const decoder_detokenizer::ScanKernels* scans) {
+    const std::unique_ptr<char[]> line(new char[size]);
+    if (size != 0) std::memcpy(line.get(), data, size);
+    std::string result;
+    decoder_detokenizer::AppendEnglishOriginalLine(line.get(), line.get() + size, result, scans);
+    return result;
+  };
+  const std::string reference = run(nullptr);
+  for (const auto& kernel : detoken_fuzz::Kernels()) {
+    if (run(kernel.scans) != reference) Fail(kernel.differs.c_str());
+  }
 
   if (size >= 1024) {
     // About 4 MB of the same line: linear work takes milliseconds even

@@ -28,9 +28,11 @@ enum class Filler {
 
 // Runs fill(block) -> work(block) -> drain(block) over a stream of blocks.
 // fill returns false when there is no more input. With threads of 1 or
-// less, all three run on the calling thread, one block at a time. Otherwise
-// work runs on `threads` workers, fill where `filler` says (one call at a
-// time, in order) and drain on the calling thread, in fill order. At most
+// less and fill on the calling thread, all three run there, one block at a
+// time: there is nothing to overlap. Otherwise work runs on `threads`
+// workers, fill where `filler` says (one call at a time, in order) and
+// drain on the calling thread, in fill order: even one worker then works
+// while the next block is read and the one before is written. At most
 // in_flight blocks (at least 2) exist at once and each is reused, so a
 // block type that keeps its buffers allocates only while they grow. An
 // exception from any of the three stops the pipeline and is rethrown here
@@ -55,10 +57,11 @@ void RunInOrder(unsigned threads, std::size_t in_flight, Filler filler, Fill&& f
       drain(block);
     }
   };
-  if (threads <= 1) {
+  if (threads <= 1 && filler == Filler::kCallingThread) {
     run_alone();
     return;
   }
+  if (threads < 1) threads = 1;
   if (in_flight < 2) in_flight = 2;
   enum class State { kFree, kReady, kDone };
   struct Slot {

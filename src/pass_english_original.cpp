@@ -647,13 +647,14 @@ Joins OriginalLine::Less() {
 
 // Appends the English running text of the tokens of [begin, end), as a
 // tokenizer of English wrote them, to out.
-void AppendEnglishOriginal(char* begin, char* end, std::string& out) {
-  end = UnescapeTokenized(begin, end);
+void AppendEnglishOriginal(char* begin, char* end, std::string& out, const ScanKernels* scans) {
+  end = UnescapeTokenized(begin, end, scans);
   // Tokens and single spaces between them take no more room than the
   // tokens and the separators they came with; the room past the end is for
-  // CopyToken's eight-byte writes and the space slot of the first token.
+  // the kernels' and CopyToken's wide writes and the space slot of the first
+  // token.
   const std::size_t size = static_cast<std::size_t>(end - begin);
-  char* const start = Extend(out, size + 9);
+  char* const start = Extend(out, size + 1 + kScanSlack);
   const char* const limit = out.data() + out.size();
   char* w = start;
   OriginalLine line(begin, end);
@@ -662,6 +663,25 @@ void AppendEnglishOriginal(char* begin, char* end, std::string& out) {
     if (*p == ' ') {
       ++p;
       continue;
+    }
+    if (scans != nullptr && (IsAsciiAlnum(*p) || *p == '-') && line.TakesPlainWord()) {
+      // Most of a line is words, closing marks and endings such as 's that
+      // no rule looks at beyond joining them: the kernel copies such a run
+      // whole.
+      const bool first = w == start;
+      char* const run_w = first || line.GlueNext() ? w : w + 1;
+      const PlainRun run = scans->en_plain_run(begin, p, end, run_w);
+      if (run.end != p) {
+        if (run_w != w) *w = ' ';
+        char* const last = run.w - (run.end - run.last);
+        const Original kind = *run.last == '\'' ? Original::kContraction
+                              : StartsWord(run.last) || *run.last == '-' ? Original::kWord
+                                                                         : Original::kClosing;
+        w = run.w;
+        line.Wrote(last, w, kind, false, first && run.last == p);
+        p = run.end;
+        continue;
+      }
     }
     // The token is copied while its end is found, one byte after w, where
     // it stays when a space goes before it and moves back by one otherwise.
@@ -689,13 +709,14 @@ void AppendEnglishOriginal(char* begin, char* end, std::string& out) {
 
 }  // namespace
 
-void AppendEnglishOriginalLine(char* begin, char* end, std::string& out) {
-  end = RemoveLineBreaks(begin, end);
+void AppendEnglishOriginalLine(char* begin, char* end, std::string& out, const ScanKernels* scans) {
+  // A kernel looks for line breaks first: most lines hold none.
+  if (scans == nullptr || scans->find_either(begin, begin, end, '\r', '\n') != end) end = RemoveLineBreaks(begin, end);
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
     out.append(begin, end);
     return;
   }
-  AppendEnglishOriginal(begin, end, out);
+  AppendEnglishOriginal(begin, end, out, scans);
 }
 
 }  // namespace decoder_detokenizer

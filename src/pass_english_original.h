@@ -5,11 +5,16 @@
 
 #include <string>
 
+#include "scan_kernels.h"
+
 namespace decoder_detokenizer {
 
 // The steps of the line operation DetokenizerEnOriginal on a line of input
 // (line breaks removed, blank and markup lines kept), appended to out.
-void AppendEnglishOriginalLine(char* begin, char* end, std::string& out);
+// With scans, a vector kernel finds the runs of tokens that are written
+// as they are.
+void AppendEnglishOriginalLine(char* begin, char* end, std::string& out,
+                               const ScanKernels* scans = ActiveScans());
 
 }  // namespace decoder_detokenizer
 

@@ -128,6 +128,80 @@ const char* FindEitherPortable(const char*, const char* p, const char* end, char
   return p;
 }
 
+// --- the original English style's plain runs
+//
+// A run holds three kinds of token, one space apart: words, which start
+// with an ASCII letter or digit or a hyphen and hold no apostrophe; lone
+// closing marks (, . ; ! % and a closing bracket) after anything but
+// another; and endings such as 's, an apostrophe and a letter and no other
+// apostrophe. The style writes the words as they are and joins the other two to the token
+// before.
+
+DETOKEN_INLINE bool IsPlainStop(char c) {
+  return c == ',' || c == '.' || c == ';' || c == '!' || c == '%' || c == ')';
+}
+
+DETOKEN_INLINE bool StartsPlainWord(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-'; }
+
+// Whether at, after start, is a closing mark standing alone.
+DETOKEN_INLINE bool LoneStopAt(const char* start, const char* at, const char* end) {
+  return at > start && IsPlainStop(*at) && at[-1] == ' ' && (at + 1 == end || at[1] == ' ');
+}
+
+// Whether the token at at, after start and after a space, joins the one
+// before it in a run.
+DETOKEN_INLINE bool JoinsInRun(const char* start, const char* at, const char* end) {
+  if (*at == '\'') return at + 1 != end && IsAsciiLetter(at[1]);
+  return LoneStopAt(start, at, end) && !(at - start > 2 && LoneStopAt(start, at - 2, end));
+}
+
+// The last two spaces of a plain run seen so far: the run so far ends at
+// the last, where the output stood at w, and its last token starts after
+// the one before.
+struct RunSpaces {
+  const char* last = nullptr;
+  const char* before = nullptr;
+  char* w;
+
+  explicit RunSpaces(char* start_w) : w(start_w) {}
+  void Add(const char* space, char* at) {
+    before = last;
+    last = space;
+    w = at;
+  }
+  // The run from start, which ends at the last space (empty without one),
+  // or at end when the last token reaches it.
+  PlainRun Ended(const char* start) const {
+    return last == nullptr ? PlainRun{start, start, w} : PlainRun{last, before == nullptr ? start : before + 1, w};
+  }
+  PlainRun AtEnd(const char* start, const char* end, char* at) const {
+    return {end, last == nullptr ? start : last + 1, at};
+  }
+};
+
+// A plain run from start, gone on with at q (start or later). Decides each
+// byte as the vector kernels do, so that it can finish their windows.
+PlainRun EnPlainRunRest(const char* start, const char* q, const char* end, char* w, RunSpaces spaces) {
+  bool after_space = q != start && q[-1] == ' ';
+  for (; q != end; ++q) {
+    const char c = *q;
+    if (after_space && !StartsPlainWord(c)) {
+      if (!JoinsInRun(start, q, end)) return spaces.Ended(start);
+      --w;  // in place of the space before it
+    } else if (c == '\'') {
+      return spaces.Ended(start);
+    }
+    after_space = c == ' ';
+    if (after_space) spaces.Add(q, w);
+    *w++ = c;
+  }
+  return after_space ? spaces.Ended(start) : spaces.AtEnd(start, end, w);
+}
+
+PlainRun EnPlainRunPortable(const char*, const char* p, const char* end, char* w) {
+  return EnPlainRunRest(p, p, end, w, RunSpaces(w));
+}
+
 #if DETOKEN_SCAN_X86
 
 // One bit per byte of a window of 16 or 32 bytes.
@@ -294,6 +368,105 @@ const char* FindEitherSse2(const char* begin, const char* p, const char* end, ch
   const char* q = end - 16;
   const std::uint32_t bits = found(q) & ~0u << (p - q);
   return bits != 0 ? q + __builtin_ctz(bits) : end;
+}
+
+// The bit masks of a window of a plain run.
+struct PlainBits {
+  std::uint32_t space;
+  std::uint32_t word;  // bytes that start a word
+  std::uint32_t letter;
+  std::uint32_t apostrophe;
+  std::uint32_t stop;  // IsPlainStop
+};
+
+// What a window of a plain run at q keeps, where the run ends in it (0:
+// not in it), its lone closing marks, for the next window, and whether
+// the token at its first bit joins the one before (the space before it
+// was the last byte the window before wrote). width is 16 or 32; from
+// masks off the bits before p; lone_carry holds the lone marks at q - 2
+// and q - 1; the byte before and the byte after the window are read
+// directly, within [start, end).
+struct PlainWindow {
+  std::uint32_t keep;
+  std::uint32_t ends;
+  std::uint32_t lone;
+  bool joins_first;
+};
+
+DETOKEN_INLINE PlainWindow PlainRunBits(const PlainBits& b, const char* start, const char* q, const char* end,
+                                        std::uint32_t from, std::uint32_t lone_carry, int width) {
+  const std::uint32_t all = WindowBits(width);
+  const char* const next = q + width;
+  const bool at_end = next == end;
+  const std::uint32_t after_space = (b.space << 1 | (q > start && q[-1] == ' ')) & all;
+  const std::uint32_t before_space = b.space >> 1 | static_cast<std::uint32_t>(at_end || *next == ' ')
+                                                        << (width - 1);
+  const std::uint32_t letter_after = b.letter >> 1 | static_cast<std::uint32_t>(!at_end && IsAsciiLetter(*next))
+                                                          << (width - 1);
+  const std::uint32_t lone = b.stop & after_space & before_space;
+  const std::uint32_t lone_before = (lone << 2 | lone_carry) & all;
+  const std::uint32_t ending = b.apostrophe & after_space & letter_after;
+  const std::uint32_t joined = (lone & ~lone_before) | ending;
+  const std::uint32_t ends = (after_space & ~b.word & ~joined) | (b.apostrophe & ~ending);
+  const std::uint32_t first = from & (~from + 1u);
+  return {all & ~(joined >> 1) & from, ends & from, lone, (joined & first) != 0};
+}
+
+// Adds the spaces of a window before the run's end in it, with where the
+// output stands at the last (w: where the window's output starts).
+DETOKEN_INLINE void AddRunSpaces(const char* q, std::uint32_t space, const PlainWindow& bits, char* w,
+                                 RunSpaces& spaces) {
+  if (bits.ends != 0) space &= (1u << __builtin_ctz(bits.ends)) - 1;
+  if (space == 0) return;
+  const int last = 31 - __builtin_clz(space);
+  space &= ~(1u << last);
+  if (space != 0) spaces.Add(q + (31 - __builtin_clz(space)), nullptr);
+  spaces.Add(q + last, w + __builtin_popcount(bits.keep & ((1u << last) - 1)));
+}
+
+DETOKEN_INLINE __m128i Equals(__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); }
+
+// The closing marks of a run by a lookup of each nibble: ! % ) , . are
+// 0x2_, ; is 0x3_.
+alignas(16) constexpr unsigned char kStopLow[16] = {0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 2, 1, 0, 1, 0};
+alignas(16) constexpr unsigned char kStopHigh[16] = {0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+DETOKEN_INLINE PlainBits ClassifyPlain(__m128i x) {
+  const __m128i space = Equals(x, ' ');
+  const __m128i digit =
+      _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+  const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                       _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+  const __m128i word = _mm_or_si128(_mm_or_si128(digit, letter), Equals(x, '-'));
+  __m128i stop = _mm_or_si128(_mm_or_si128(Equals(x, ','), Equals(x, '.')), _mm_or_si128(Equals(x, ';'), Equals(x, '!')));
+  stop = _mm_or_si128(stop, _mm_or_si128(Equals(x, '%'), Equals(x, ')')));
+  return {Mask(space), Mask(word), Mask(letter), Mask(Equals(x, '\'')), Mask(stop)};
+}
+
+// Windows start at p while 32 bytes are left, so that every run copy stays
+// in the line; the portable twin does the rest.
+PlainRun EnPlainRunSse2(const char*, const char* p, const char* end, char* w) {
+  const char* const start = p;
+  RunSpaces spaces(w);
+  std::uint32_t lone_carry = 0;
+  for (; end - p >= 32; p += 16) {
+    const PlainBits b = ClassifyPlain(Load16(p));
+    const PlainWindow bits = PlainRunBits(b, start, p, end, 0xFFFFu, lone_carry, 16);
+    lone_carry = bits.lone >> 14;
+    w -= bits.joins_first;
+    AddRunSpaces(p, b.space, bits, w, spaces);
+    // Written whole, even where the run ends in it: the bytes past its end
+    // lie past the run's output.
+    if (bits.keep == 0xFFFFu) {
+      std::memcpy(w, p, 16);
+      w += 16;
+    } else {
+      w = CopyRuns(p, bits.keep, w);
+    }
+    if (bits.ends != 0) return spaces.Ended(start);
+  }
+  return EnPlainRunRest(start, p, end, w, spaces);
 }
 
 // --- AVX2: 32 bytes at a time, chosen at run time
@@ -468,6 +641,62 @@ DETOKEN_AVX2 ScanResult EnCopyAvx2(const char* begin, const char* p, const char*
   return {p, w};
 }
 
+DETOKEN_AVX2 DETOKEN_INLINE __m256i Equals(__m256i x, char c) { return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(c)); }
+
+DETOKEN_AVX2 DETOKEN_INLINE PlainBits ClassifyPlain(__m256i x) {
+  const __m256i space = Equals(x, ' ');
+  const __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(x, _mm256_set1_epi8('0' - 1)),
+                                         _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), x));
+  const __m256i folded = _mm256_or_si256(x, _mm256_set1_epi8(0x20));
+  const __m256i letter = _mm256_and_si256(_mm256_cmpgt_epi8(folded, _mm256_set1_epi8('a' - 1)),
+                                          _mm256_cmpgt_epi8(_mm256_set1_epi8('z' + 1), folded));
+  const __m256i word = _mm256_or_si256(_mm256_or_si256(digit, letter), Equals(x, '-'));
+  // Bytes from 0x80 up have their high bit set, which makes the shuffle
+  // give 0 for them.
+  const __m256i low_table = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kStopLow)));
+  const __m256i high_table =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kStopHigh)));
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i low = _mm256_shuffle_epi8(low_table, x);
+  const __m256i high = _mm256_shuffle_epi8(high_table, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
+  const __m256i stop = _mm256_cmpgt_epi8(_mm256_and_si256(low, high), _mm256_setzero_si256());
+  return {Mask(space), Mask(word), Mask(letter), Mask(Equals(x, '\'')), Mask(stop)};
+}
+
+// The last window ends at end and overlaps the one before, its bytes
+// before p masked off.
+DETOKEN_AVX2 PlainRun EnPlainRunAvx2(const char* begin, const char* p, const char* end, char* w) {
+  if (end - begin < 32) return EnPlainRunSse2(begin, p, end, w);
+  const char* const start = p;
+  RunSpaces spaces(w);
+  std::uint32_t lone_carry = 0;
+  while (p != end) {
+    const char* q = p;
+    std::uint32_t from = ~0u;
+    if (end - p < 32) {
+      q = end - 32;
+      from = ~0u << (p - q);
+      lone_carry = static_cast<std::uint32_t>(q - start > 2 && LoneStopAt(start, q - 2, end)) |
+                   static_cast<std::uint32_t>(q - start > 1 && LoneStopAt(start, q - 1, end)) << 1;
+    }
+    const __m256i x = Load32(q);
+    const PlainBits b = ClassifyPlain(x);
+    const PlainWindow bits = PlainRunBits(b, start, q, end, from, lone_carry, 32);
+    lone_carry = bits.lone >> 30;
+    w -= bits.joins_first;
+    AddRunSpaces(q, b.space & from, bits, w, spaces);
+    if (bits.keep == ~0u) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), x);
+      w += 32;
+    } else {
+      w = Pack32(x, bits.keep, w);
+    }
+    if (bits.ends != 0) return spaces.Ended(start);
+    p = q + 32;
+  }
+  return end[-1] == ' ' ? spaces.Ended(start) : spaces.AtEnd(start, end, w);
+}
+
 DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t FoundAvx2(const char* q, __m256i first, __m256i second) {
   const __m256i x = Load32(q);
   return Mask(_mm256_or_si256(_mm256_cmpeq_epi8(x, first), _mm256_cmpeq_epi8(x, second)));
@@ -488,12 +717,12 @@ DETOKEN_AVX2 const char* FindEitherAvx2(const char* begin, const char* p, const 
 #undef DETOKEN_AVX2
 #undef DETOKEN_INLINE
 
-constexpr ScanKernels kSse2Scans = {ZhCopySse2, EnCopySse2, FindEitherSse2};
-constexpr ScanKernels kAvx2Scans = {ZhCopyAvx2, EnCopyAvx2, FindEitherAvx2};
+constexpr ScanKernels kSse2Scans = {ZhCopySse2, EnCopySse2, FindEitherSse2, EnPlainRunSse2};
+constexpr ScanKernels kAvx2Scans = {ZhCopyAvx2, EnCopyAvx2, FindEitherAvx2, EnPlainRunAvx2};
 
 #endif  // DETOKEN_SCAN_X86
 
-constexpr ScanKernels kPortableScans = {ZhCopyPortable, EnCopyPortable, FindEitherPortable};
+constexpr ScanKernels kPortableScans = {ZhCopyPortable, EnCopyPortable, FindEitherPortable, EnPlainRunPortable};
 
 }  // namespace
 

@@ -21,6 +21,14 @@ struct ScanResult {
   char* w;
 };
 
+// A run of tokens [p, end) of the input whose last token starts at last,
+// copied to the output up to w.
+struct PlainRun {
+  const char* end;
+  const char* last;
+  char* w;
+};
+
 // Bytes a scan may write past its last output byte; the caller's buffer
 // must have this much room beyond what the output can take.
 inline constexpr std::ptrdiff_t kScanSlack = 64;
@@ -67,6 +75,15 @@ struct ScanKernels {
   ScanResult (*en_copy)(const char* begin, const char* p, const char* end, char* w);
   // The first byte in [p, end) that is a or b, or end.
   const char* (*find_either)(const char* begin, const char* p, const char* end, char a, char b);
+  // The original English style from p, the first byte of a token, which
+  // is an ASCII letter or digit or a hyphen: copies to w the longest run
+  // of whole tokens from p, one space apart, that the style writes as they
+  // are or joins to the token before: words that start so and hold no
+  // apostrophe; a lone one of , . ; ! % ) after any token but another
+  // such; an ending that is an apostrophe and a letter and holds no other
+  // apostrophe (as 's). Empty (end == p, w unchanged) when p's token
+  // holds an apostrophe. Needs end - p + kScanSlack bytes of room at w.
+  PlainRun (*en_plain_run)(const char* begin, const char* p, const char* end, char* w);
 };
 
 // Whether this machine runs kernel.

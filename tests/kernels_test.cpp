@@ -16,6 +16,7 @@
 #include "line_pass.h"
 #include "pass_chinese.h"
 #include "pass_english.h"
+#include "pass_english_original.h"
 #include "scan_kernels.h"
 #include "test_support.h"
 #include "text_scan.h"
@@ -24,7 +25,10 @@ namespace {
 
 using decoder_detokenizer::Kernel;
 using decoder_detokenizer::KernelScans;
+using decoder_detokenizer::IsAsciiDigit;
+using decoder_detokenizer::IsAsciiLetter;
 using decoder_detokenizer::LinePass;
+using decoder_detokenizer::PlainRun;
 using decoder_detokenizer::PunctuationMap;
 using decoder_detokenizer::ScanKernels;
 using decoder_detokenizer::ScanResult;
@@ -69,7 +73,7 @@ std::vector<std::string> EdgeLines() {
       "&quot; ", "@",   " @-@ ",    "\"",   "\" ",    "'",    "' ",   "'s ",   "s '",         "(",
       ") ",     "-- ", "$ ",       "% ",   "中",     "中 ",  "中 , ", "\xff", "\xff ",       "\x80\xbf ",
       "a",      "a ",  "ab ",      "a , ", "A b . ", "1 ",   "\t ",  "\r",    "\n ",         "<",
-      "> ",     "?! ", ". . . ",   "中a ", "a中 ",   "'a ",  "'' ",  "\"a\" "};
+      "> ",     "?! ", ". . . ",   "中a ", "a中 ",   "'a ",  "'' ",  "\"a\" ", "don't ", "x , y . "};
   std::vector<std::string> lines;
   for (const std::string& piece : pieces) {
     std::string run;
@@ -94,7 +98,7 @@ std::vector<std::string> RandomLines(int count) {
       "'S",   "'9",  "s",   "boys",   "abc",  "x1",    "12",     "中文",   "中",     "\xC3\xA9", "$",
       "[",    "{",   "%",   "...",    "--",   "/",     "-",      "&amp;",  "&quot;", "&apos;", "@-@",
       "@",    "a\tb", "<",  ">",      "\r",   "\n",    "&amp;amp;", "AT&amp;T", "&", "&#91;",  "\xff",
-      "a,b",  ":",   "?!",  "``the",  "\x80", "中,",   ",中",    "Latin",  "word"};
+      "a,b",  ":",   "?!",  "``the", "can't", "n't",  "\x80", "中,",   ",中",    "Latin",  "word"};
   std::mt19937 random(6);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   std::uniform_int_distribution<int> length(0, 60);
@@ -207,19 +211,28 @@ TEST(Kernels, ChinesePassMatchesTheReference) {
   }
 }
 
-TEST(Kernels, EnglishPassMatchesTheReference) {
+// Both English styles, each line placed at every offset against a window.
+TEST(Kernels, EnglishPassesMatchTheirReference) {
+  using Pass = void (*)(char*, char*, std::string&, const ScanKernels*);
+  const struct {
+    const char* name;
+    Pass pass;
+  } passes[] = {{"classic", &decoder_detokenizer::AppendEnglishLine},
+                {"original", &decoder_detokenizer::AppendEnglishOriginalLine}};
   const std::vector<std::string> lines = AllLines("en.tok");
-  for (const NamedScans& kernel : KernelsToTest()) {
-    std::string expected;
-    std::string got;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      std::string line = lines[i];  // the pass rewrites its input
-      expected.clear();
-      decoder_detokenizer::AppendEnglishLine(&line[0], &line[0] + line.size(), expected, nullptr);
-      PlacedLine placed(lines[i], i % 64, i % 2 == 0 ? ' ' : 'a');
-      got.assign("kept");
-      decoder_detokenizer::AppendEnglishLine(placed.begin(), placed.end(), got, kernel.scans);
-      ASSERT_EQ(got, "kept" + expected) << kernel.name << " line: [" << lines[i] << "]";
+  for (const auto& style : passes) {
+    for (const NamedScans& kernel : KernelsToTest()) {
+      std::string expected;
+      std::string got;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string line = lines[i];  // the pass rewrites its input
+        expected.clear();
+        style.pass(&line[0], &line[0] + line.size(), expected, nullptr);
+        PlacedLine placed(lines[i], i % 64, i % 2 == 0 ? ' ' : 'a');
+        got.assign("kept");
+        style.pass(placed.begin(), placed.end(), got, kernel.scans);
+        ASSERT_EQ(got, "kept" + expected) << style.name << " " << kernel.name << " line: [" << lines[i] << "]";
+      }
     }
   }
 }
@@ -279,6 +292,7 @@ TEST(Kernels, ScansAgreeFromEveryStart) {
     for (const char* p = begin; p <= end; ++p) {
       std::string first_zh;
       std::string first_en;
+      std::string first_run;
       for (const NamedScans& kernel : kernels) {
         std::string zh(line.size() * 4 + 2 * decoder_detokenizer::kScanSlack, '\0');
         ZhMarks marks;
@@ -291,8 +305,18 @@ TEST(Kernels, ScansAgreeFromEveryStart) {
         const std::string zh_result = std::to_string(z.p - begin) + ":" + std::string(zh.data(), z.w);
         if (first_zh.empty()) first_zh = zh_result;
         ASSERT_EQ(zh_result, first_zh) << kernel.name << " Chinese from " << (p - begin) << " of [" << line << "]";
-        // The English scan starts after a byte of a token.
-        if (p == begin || p[-1] == ' ') continue;
+        // A plain run starts at a token's first letter or digit, the
+        // English scan after a byte of a token.
+        if (p == begin || p[-1] == ' ') {
+          if (p == end || !(IsAsciiLetter(*p) || IsAsciiDigit(*p))) continue;
+          std::string copied(line.size() + decoder_detokenizer::kScanSlack, '\0');
+          const PlainRun run = kernel.scans->en_plain_run(begin, p, end, &copied[0]);
+          const std::string run_result = std::to_string(run.end - begin) + ":" + std::to_string(run.last - begin) +
+                                         ":" + std::string(copied.data(), run.w);
+          if (first_run.empty()) first_run = run_result;
+          ASSERT_EQ(run_result, first_run) << kernel.name << " plain run from " << (p - begin) << " of [" << line << "]";
+          continue;
+        }
         std::string en(line.size() + decoder_detokenizer::kScanSlack, '\0');
         const ScanResult e = kernel.scans->en_copy(begin, p, end, &en[0]);
         const std::string en_result = std::to_string(e.p - begin) + ":" + std::string(en.data(), e.w);

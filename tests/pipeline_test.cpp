@@ -59,11 +59,11 @@ std::vector<std::string> RunNumbers(unsigned threads, std::size_t in_flight, int
 }
 
 TEST(Concurrency, PipelineGivesTheOneThreadResultInOrderOnAnyThreads) {
-  const std::vector<std::string> one = RunNumbers(1, 1, 300);
+  const std::vector<std::string> one = RunNumbers(1, 1, 300, Filler::kCallingThread);  // all on this thread
   ASSERT_EQ(one.size(), 300u);
   EXPECT_EQ(one[17], "289");
   for (const Filler filler : {Filler::kOwnThread, Filler::kCallingThread}) {
-    for (const unsigned threads : {2u, 3u, 8u}) {
+    for (const unsigned threads : {1u, 2u, 3u, 8u}) {
       for (const std::size_t in_flight : {0u, 2u, 5u, 40u}) {
         EXPECT_EQ(RunNumbers(threads, in_flight, 300, filler), one) << threads << " threads, " << in_flight;
       }
@@ -119,7 +119,7 @@ struct RefusingStarter {
 };
 
 TEST(Concurrency, PipelineRunsOnTheThreadsThatStartedWhenOthersCannot) {
-  const std::vector<std::string> one = RunNumbers(1, 1, 300);
+  const std::vector<std::string> one = RunNumbers(1, 1, 300, Filler::kCallingThread);
   struct Case {
     const char* name;
     std::function<bool(unsigned)> refuse;  // of the starts: 8 workers, then the filler

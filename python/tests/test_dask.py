@@ -71,6 +71,8 @@ def command_output(detoken_binary, corpus, options):
     for name, value in options.items():
         if name in flags:
             command += [flags[name], str(value)]
+        elif name == "cjk_latin_space" and value:
+            command.append("--cjk-latin-space")
     return subprocess.run([*command, str(corpus)], capture_output=True, check=True).stdout
 
 
@@ -78,7 +80,8 @@ def example_flags(options):
     """The example's command line for the Detokenizer's options."""
     flags = []
     for name, value in options.items():
-        flags += [f"--{name}"] if value is True else [f"--{name}", str(value)]
+        flag = "--" + name.replace("_", "-")
+        flags += [flag] if value is True else [flag, str(value)]
     return flags
 
 
@@ -200,8 +203,9 @@ def loopback_cluster(example):
     {"lang": "zh"},
     {"lang": "en"},
     {"lang": "en", "style": "original"},
+    {"lang": "zh", "style": "mixed", "cjk_latin_space": True},
     {"dictionary": "{tmp}/own.dict", "verbose": True},
-], ids=["zh", "en", "en original", "own dictionary, verbose"])
+], ids=["zh", "en", "en original", "zh mixed, cjk latin space", "own dictionary, verbose"])
 def test_the_dask_example_writes_what_the_command_writes(options, loopback_cluster, corpora, detoken_binary,
                                                          source_dir, tmp_path, capfd):
     (tmp_path / "own.dict").write_text(',\t<comma>\t<comma>\n"\t<<\t>>\n', encoding="utf-8")
@@ -209,7 +213,10 @@ def test_the_dask_example_writes_what_the_command_writes(options, loopback_clust
                for name, value in options.items()}
     lang = options.get("lang", "zh")
     corpus = tmp_path / f"corpus.{lang}.tok"
-    corpus.write_bytes((corpora / f"{lang}.tok").read_bytes() * 2)
+    # The mixed style is for technical Chinese, Latin words among the Han.
+    source = corpora / ("lang/zh-fortunes.tok" if options.get("style") == "mixed" else f"{lang}.tok")
+    text = source.read_bytes()
+    corpus.write_bytes(text * max(2, (1 << 20) // len(text) + 1))  # four partitions at least
     # What the package itself reports while it makes this Detokenizer: nothing unless verbose.
     detoken.Detokenizer(**options)
     report = capfd.readouterr().err
@@ -343,9 +350,11 @@ def test_an_out_dir_that_is_no_directory_is_refused(small_corpus, source_dir, tm
     {"style": "no such style"},
     {"lang": "en", "style": "no such style"},
     {"dictionary": "{tmp}/missing.dict"},
-], ids=["language", "empty language", "style", "en style", "missing dictionary"])
+    {"lang": "zh", "cjk_latin_space": True},
+], ids=["language", "empty language", "style", "en style", "missing dictionary", "space without mixed"])
 def test_what_the_package_refuses_is_an_argument_error(options, small_corpus, source_dir, tmp_path):
-    options = {name: value.format(tmp=tmp_path) for name, value in options.items()}
+    options = {name: value.format(tmp=tmp_path) if isinstance(value, str) else value
+               for name, value in options.items()}
     with pytest.raises((ValueError, OSError)) as refused:
         detoken.Detokenizer(**options)
     # A scheduler address where none listens: a run that got as far as the cluster would fail otherwise.
