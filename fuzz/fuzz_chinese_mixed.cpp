@@ -5,7 +5,9 @@
 // order, each mark as one of its dictionary forms or as itself, with at
 // most one space between two tokens and none at either end; the space
 // between Han and Latin runs changes nothing but spaces. A long line made
-// of the input repeated takes time in proportion to its length.
+// of the input repeated takes time in proportion to its length. Every scan
+// kernel (and the portable twins) must agree with the style's own loop.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +17,9 @@
 
 #include "detokenizer.h"
 #include "dictionary.h"
+#include "kernel_list.h"
 #include "line_pass.h"
+#include "pass_chinese_mixed.h"
 #include "reference_passes.h"
 
 namespace {
@@ -106,6 +110,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckAgainstTokens(map, cleaned, output);
   CheckAgainstTokens(map, cleaned, with_spaces);
   if (WithoutSpaces(output) != WithoutSpaces(with_spaces)) Fail("the Han-Latin space changed more than spaces");
+
+  static const std::array<std::array<std::string, 9>, 2> forms = [] {
+    std::array<std::array<std::string, 9>, 2> both;
+    for (int k = 0; k < 9; ++k) {
+      both[0][static_cast<std::size_t>(k)] = closed.First(k);
+      both[1][static_cast<std::size_t>(k)] = closed.Second(k);
+    }
+    return both;
+  }();
+  for (const bool space : {false, true}) {
+    const decoder_detokenizer::MixedForms mixed{forms[0], forms[1], space};
+    const auto run = [&](const decoder_detokenizer::ScanKernels* scans) {
+      std::string result;
+      decoder_detokenizer::AppendChineseMixedLine(mixed, cleaned.data(), cleaned.data() + cleaned.size(), result,
+                                                  scans);
+      return result;
+    };
+    const std::string reference = run(nullptr);
+    for (const auto& kernel : detoken_fuzz::Kernels()) {
+      if (run(kernel.scans) != reference) Fail(kernel.differs.c_str());
+    }
+  }
 
   if (size >= 1024) {
     // About 4 MB of the same line: linear work takes milliseconds even

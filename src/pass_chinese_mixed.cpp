@@ -339,13 +339,14 @@ bool EndsSentence(const char* begin, const char* end) {
 // style to out.
 class MixedLine {
  public:
-  MixedLine(const MixedForms& forms, const char* begin, const char* end, std::string& out)
-      : forms_(forms), begin_(begin), end_(end), out_(out), brackets_(begin, end) {
+  MixedLine(const MixedForms& forms, const char* begin, const char* end, std::string& out,
+            const ScanKernels* scans)
+      : forms_(forms), begin_(begin), end_(end), out_(out), scans_(scans), brackets_(begin, end) {
     // Tokens, single spaces and ASCII marks never take more bytes than the
     // input they come from; only a dictionary form can, so room is checked
-    // when one is written.
-    w_ = Extend(out_, static_cast<std::size_t>(end - begin));
-    limit_ = out_.data() + out_.size();
+    // when one is written. A kernel may write kScanSlack bytes past limit_.
+    w_ = Extend(out_, static_cast<std::size_t>(end - begin) + kScanSlack);
+    limit_ = out_.data() + out_.size() - kScanSlack;
   }
 
   void Run() {
@@ -364,7 +365,19 @@ class MixedLine {
                  (previous_ == nullptr || glue_next_ || PreviousEndsWide())) {
         // Most tokens of Chinese text: Han or wide characters after Han or
         // wide ones, which no space parts. Their edge is worked out only
-        // when a Latin token or a mark asks for it.
+        // when a Latin token or a mark asks for it. A kernel copies a run
+        // of them.
+        if (scans_ != nullptr) {
+          const PlainRun run = scans_->zh_wide_run(begin_, p, end_, w_);
+          if (run.end != p) {
+            const char* token_end = run.end;
+            while (token_end[-1] == ' ') --token_end;
+            w_ = run.w;
+            Remember(run.last, token_end, Edge::kLazy, false);
+            p = run.end;
+            continue;
+          }
+        }
         const char* const token = p;
         CopyToken(p, end_, w_, limit_);
         Remember(token, p, Edge::kLazy, false);
@@ -424,9 +437,9 @@ class MixedLine {
     // Half the line's length to spare, so that a line of many marks
     // resizes a few times, not once per mark.
     const std::size_t at = static_cast<std::size_t>(w_ - out_.data());
-    out_.resize(at + n + static_cast<std::size_t>(end_ - begin_) / 2);
+    out_.resize(at + n + static_cast<std::size_t>(end_ - begin_) / 2 + kScanSlack);
     w_ = &out_[at];
-    limit_ = out_.data() + out_.size();
+    limit_ = out_.data() + out_.size() - kScanSlack;
   }
 
   void Remember(const char* begin, const char* end, Edge edge, bool glue_next) {
@@ -595,6 +608,7 @@ class MixedLine {
   const char* const begin_;
   const char* const end_;
   std::string& out_;
+  const ScanKernels* const scans_;
   char* w_;
   const char* limit_;
 
@@ -620,7 +634,8 @@ class MixedLine {
 
 }  // namespace
 
-void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const char* end, std::string& out) {
+void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const char* end, std::string& out,
+                            const ScanKernels* scans) {
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
     out.append(begin, end);
     return;
@@ -629,7 +644,7 @@ void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const ch
   if (IsChineseOnly(begin, end, &last)) {
     // Nothing for the mixed rules to do: the line is the Chinese pass's,
     // but for a last quote after a sentence end, which closes.
-    AppendZh(ArrayForms{forms.first, forms.second}, begin, last, out);
+    AppendZh(ArrayForms{forms.first, forms.second}, begin, last, out, scans);
     if (last != end) {
       const int mark = kMarkTable[static_cast<unsigned char>(*last)];
       const char* before_end = last;
@@ -641,7 +656,7 @@ void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const ch
     }
     return;
   }
-  MixedLine(forms, begin, end, out).Run();
+  MixedLine(forms, begin, end, out, scans).Run();
 }
 
 }  // namespace decoder_detokenizer

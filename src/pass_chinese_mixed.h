@@ -8,6 +8,8 @@
 #include <array>
 #include <string>
 
+#include "scan_kernels.h"
+
 namespace decoder_detokenizer {
 
 // The forms the pass writes for the nine marks ", . ? ! ; ( ) \" '", first
@@ -31,7 +33,9 @@ struct MixedForms {
 // - a line's last quote, after a sentence end, closes;
 // - with cjk_latin_space, one space stands between a Han character and a
 //   Latin run ("在 Debian 中").
-void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const char* end, std::string& out);
+// With scans, vector kernels copy the runs of Chinese text.
+void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const char* end, std::string& out,
+                            const ScanKernels* scans = ActiveScans());
 
 }  // namespace decoder_detokenizer
 

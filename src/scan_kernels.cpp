@@ -202,6 +202,66 @@ PlainRun EnPlainRunPortable(const char*, const char* p, const char* end, char* w
   return EnPlainRunRest(p, p, end, w, RunSpaces(w));
 }
 
+// --- the mixed Chinese style's wide runs
+
+DETOKEN_INLINE bool IsWideLead(unsigned char b) { return b >= 0xE3 && b <= 0xEF; }
+DETOKEN_INLINE bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Whether the token that ends just before at (a space) ends in a whole
+// character of three bytes from a wide lead byte, within [start, at).
+DETOKEN_INLINE bool EndsWideAt(const char* start, const char* at) {
+  return at - start >= 3 && IsWideLead(static_cast<unsigned char>(at[-3])) &&
+         IsContinuation(static_cast<unsigned char>(at[-2])) && IsContinuation(static_cast<unsigned char>(at[-1]));
+}
+
+// Where a wide run stands: the last space seen and where the output stood
+// there, the start of the last token before that space, and the start of
+// the last token.
+struct WideRun {
+  const char* space = nullptr;
+  char* w;
+  const char* complete;
+  const char* token;
+
+  WideRun(const char* start, char* start_w) : w(start_w), complete(start), token(start) {}
+  // The run, which stopped at a token it does not take: it ends at the
+  // last space, or is empty.
+  PlainRun Stopped(const char* start) const {
+    return space == nullptr ? PlainRun{start, start, w} : PlainRun{space, complete, w};
+  }
+  PlainRun AtEnd(const char* start, const char* end, char* at) const {
+    return end[-1] == ' ' ? Stopped(start) : PlainRun{end, token, at};
+  }
+};
+
+// A wide run from start, gone on with at q (start or later). Decides each
+// byte as the vector kernels do, so that it can finish their windows.
+PlainRun ZhWideRunRest(const char* start, const char* q, const char* end, char* w, WideRun run) {
+  for (; q != end; ++q) {
+    const auto c = static_cast<unsigned char>(*q);
+    if (c == ' ') {
+      if (q[-1] != ' ') {
+        if (!EndsWideAt(start, q)) return run.Stopped(start);
+        run.complete = run.token;
+      }
+      run.space = q;
+      run.w = w;
+      continue;
+    }
+    if (c < 0x80) return run.Stopped(start);
+    if (q != start && q[-1] == ' ') {
+      if (!IsWideLead(c)) return run.Stopped(start);
+      run.token = q;
+    }
+    *w++ = *q;
+  }
+  return run.AtEnd(start, end, w);
+}
+
+PlainRun ZhWideRunPortable(const char*, const char* p, const char* end, char* w) {
+  return ZhWideRunRest(p, p, end, w, WideRun(p, w));
+}
+
 #if DETOKEN_SCAN_X86
 
 // One bit per byte of a window of 16 or 32 bytes.
@@ -469,6 +529,84 @@ PlainRun EnPlainRunSse2(const char*, const char* p, const char* end, char* w) {
   return EnPlainRunRest(start, p, end, w, spaces);
 }
 
+// The masks of a window of a wide run.
+struct WideBits {
+  std::uint32_t space;
+  std::uint32_t ascii;
+  std::uint32_t lead;  // 0xE3 to 0xEF
+  std::uint32_t continuation;
+};
+
+// The bytes of a window of a wide run at q that stop it: ASCII other than
+// spaces, a token start that is not a wide lead byte, a token end (before
+// a space) that is not a whole wide character; from masks off the bits
+// before p. Also the token starts, for the run's state. The bytes around
+// the window are read directly, within [start, end).
+struct WideWindow {
+  std::uint32_t stops;
+  std::uint32_t starts;
+};
+
+DETOKEN_INLINE WideWindow WideRunBits(const WideBits& b, const char* start, const char* q, const char* end,
+                                      std::uint32_t from, int width) {
+  const std::uint32_t all = WindowBits(width);
+  const char* const next = q + width;
+  const std::uint32_t after_space = (b.space << 1 | (q > start && q[-1] == ' ')) & all;
+  const std::uint32_t starts = after_space & ~b.space;
+  const std::uint32_t ends =
+      ~b.space & (b.space >> 1 | static_cast<std::uint32_t>(next != end && *next == ' ') << (width - 1)) & all;
+  const auto byte_is = [&](std::ptrdiff_t back, bool (*test)(unsigned char)) {
+    return static_cast<std::uint32_t>(q - back >= start && test(static_cast<unsigned char>(q[-back])));
+  };
+  const std::uint32_t lead_before = (b.lead << 2 | byte_is(2, IsWideLead) | byte_is(1, IsWideLead) << 1) & all;
+  const std::uint32_t continuation_before = (b.continuation << 1 | byte_is(1, IsContinuation)) & all;
+  const std::uint32_t wide_end = b.continuation & continuation_before & lead_before;
+  const std::uint32_t stops = (b.ascii & ~b.space) | (starts & ~b.lead) | (ends & ~wide_end);
+  return {stops & from, starts & from};
+}
+
+// Takes in the window's spaces and token starts before its first stop
+// (w: where the window's output starts, keep: the bytes it writes).
+DETOKEN_INLINE void AddWideWindow(const char* q, std::uint32_t space, std::uint32_t keep, const WideWindow& bits,
+                                  char* w, WideRun& run) {
+  std::uint32_t starts = bits.starts;
+  if (bits.stops != 0) {
+    const std::uint32_t below = (1u << __builtin_ctz(bits.stops)) - 1;
+    space &= below;
+    starts &= below;
+  }
+  if (space != 0) {
+    const int last = 31 - __builtin_clz(space);
+    const std::uint32_t before = starts & ((1u << last) - 1);
+    if (before != 0) run.token = q + (31 - __builtin_clz(before));
+    run.complete = run.token;
+    run.space = q + last;
+    run.w = w + __builtin_popcount(keep & ((1u << last) - 1));
+  }
+  if (starts != 0) run.token = q + (31 - __builtin_clz(starts));
+}
+
+DETOKEN_INLINE WideBits ClassifyWide(__m128i x) {
+  return {Mask(Equals(x, ' ')), ~Mask(x) & 0xFFFFu,
+          Mask(_mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(0xE2))),
+                             _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(0xF0))))),
+          Mask(_mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(0xC0))))};
+}
+
+PlainRun ZhWideRunSse2(const char*, const char* p, const char* end, char* w) {
+  const char* const start = p;
+  WideRun run(p, w);
+  for (; end - p >= 32; p += 16) {
+    const WideBits b = ClassifyWide(Load16(p));
+    const WideWindow bits = WideRunBits(b, start, p, end, 0xFFFFu, 16);
+    const std::uint32_t keep = ~b.space & 0xFFFFu;
+    AddWideWindow(p, b.space, keep, bits, w, run);
+    w = CopyRuns(p, keep, w);
+    if (bits.stops != 0) return run.Stopped(start);
+  }
+  return ZhWideRunRest(start, p, end, w, run);
+}
+
 // --- AVX2: 32 bytes at a time, chosen at run time
 
 #define DETOKEN_AVX2 __attribute__((target("avx2,popcnt")))
@@ -697,6 +835,39 @@ DETOKEN_AVX2 PlainRun EnPlainRunAvx2(const char* begin, const char* p, const cha
   return end[-1] == ' ' ? spaces.Ended(start) : spaces.AtEnd(start, end, w);
 }
 
+DETOKEN_AVX2 DETOKEN_INLINE WideBits ClassifyWide(__m256i x) {
+  return {Mask(Equals(x, ' ')), ~Mask(x),
+          Mask(_mm256_and_si256(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(static_cast<char>(0xE2))),
+                                _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xF0)), x))),
+          Mask(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), x))};
+}
+
+// The last window ends at end and overlaps the one before, its bytes
+// before p masked off.
+DETOKEN_AVX2 PlainRun ZhWideRunAvx2(const char* begin, const char* p, const char* end, char* w) {
+  if (end - begin < 32) return ZhWideRunSse2(begin, p, end, w);
+  const char* const start = p;
+  WideRun run(p, w);
+  while (p != end) {
+    const char* const q = end - p >= 32 ? p : end - 32;
+    const std::uint32_t from = ~0u << (p - q);
+    const __m256i x = Load32(q);
+    const WideBits b = ClassifyWide(x);
+    const WideWindow bits = WideRunBits(b, start, q, end, from, 32);
+    const std::uint32_t keep = ~b.space & from;
+    AddWideWindow(q, b.space & from, keep, bits, w, run);
+    if (keep == ~0u) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), x);
+      w += 32;
+    } else {
+      w = Pack32(x, keep, w);
+    }
+    if (bits.stops != 0) return run.Stopped(start);
+    p = q + 32;
+  }
+  return run.AtEnd(start, end, w);
+}
+
 DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t FoundAvx2(const char* q, __m256i first, __m256i second) {
   const __m256i x = Load32(q);
   return Mask(_mm256_or_si256(_mm256_cmpeq_epi8(x, first), _mm256_cmpeq_epi8(x, second)));
@@ -717,12 +888,13 @@ DETOKEN_AVX2 const char* FindEitherAvx2(const char* begin, const char* p, const 
 #undef DETOKEN_AVX2
 #undef DETOKEN_INLINE
 
-constexpr ScanKernels kSse2Scans = {ZhCopySse2, EnCopySse2, FindEitherSse2, EnPlainRunSse2};
-constexpr ScanKernels kAvx2Scans = {ZhCopyAvx2, EnCopyAvx2, FindEitherAvx2, EnPlainRunAvx2};
+constexpr ScanKernels kSse2Scans = {ZhCopySse2, EnCopySse2, FindEitherSse2, EnPlainRunSse2, ZhWideRunSse2};
+constexpr ScanKernels kAvx2Scans = {ZhCopyAvx2, EnCopyAvx2, FindEitherAvx2, EnPlainRunAvx2, ZhWideRunAvx2};
 
 #endif  // DETOKEN_SCAN_X86
 
-constexpr ScanKernels kPortableScans = {ZhCopyPortable, EnCopyPortable, FindEitherPortable, EnPlainRunPortable};
+constexpr ScanKernels kPortableScans = {ZhCopyPortable, EnCopyPortable, FindEitherPortable, EnPlainRunPortable,
+                                         ZhWideRunPortable};
 
 }  // namespace
 

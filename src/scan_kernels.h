@@ -84,6 +84,16 @@ struct ScanKernels {
   // apostrophe (as 's). Empty (end == p, w unchanged) when p's token
   // holds an apostrophe. Needs end - p + kScanSlack bytes of room at w.
   PlainRun (*en_plain_run)(const char* begin, const char* p, const char* end, char* w);
+  // The mixed Chinese style from p, the first byte of a token that starts
+  // with a lead byte 0xE3 to 0xEF (Han and wide characters): copies to w,
+  // without their spaces, the longest run of whole tokens from p made of
+  // bytes from 0x80 up, each after the first starting with such a lead byte
+  // and following a token that ends in a whole three-byte character; the
+  // tokens the style writes as they are, no space between them. The run
+  // ends at end or at a space after its last token; empty (end == p, w
+  // unchanged) when p's token holds ASCII. Needs end - p + kScanSlack bytes
+  // of room at w.
+  PlainRun (*zh_wide_run)(const char* begin, const char* p, const char* end, char* w);
 };
 
 // Whether this machine runs kernel.

@@ -5,6 +5,7 @@
 // bytes surround it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -15,6 +16,7 @@
 #include "escapes.h"
 #include "line_pass.h"
 #include "pass_chinese.h"
+#include "pass_chinese_mixed.h"
 #include "pass_english.h"
 #include "pass_english_original.h"
 #include "scan_kernels.h"
@@ -73,7 +75,7 @@ std::vector<std::string> EdgeLines() {
       "&quot; ", "@",   " @-@ ",    "\"",   "\" ",    "'",    "' ",   "'s ",   "s '",         "(",
       ") ",     "-- ", "$ ",       "% ",   "中",     "中 ",  "中 , ", "\xff", "\xff ",       "\x80\xbf ",
       "a",      "a ",  "ab ",      "a , ", "A b . ", "1 ",   "\t ",  "\r",    "\n ",         "<",
-      "> ",     "?! ", ". . . ",   "中a ", "a中 ",   "'a ",  "'' ",  "\"a\" ", "don't ", "x , y . "};
+      "> ",     "?! ", ". . . ",   "中a ", "a中 ",   "'a ",  "'' ",  "\"a\" ", "don't ", "x , y . ", "。 ", "中文 。 ", "\xE4\xB8 ", "é中 ", "中  文 "};
   std::vector<std::string> lines;
   for (const std::string& piece : pieces) {
     std::string run;
@@ -98,7 +100,7 @@ std::vector<std::string> RandomLines(int count) {
       "'S",   "'9",  "s",   "boys",   "abc",  "x1",    "12",     "中文",   "中",     "\xC3\xA9", "$",
       "[",    "{",   "%",   "...",    "--",   "/",     "-",      "&amp;",  "&quot;", "&apos;", "@-@",
       "@",    "a\tb", "<",  ">",      "\r",   "\n",    "&amp;amp;", "AT&amp;T", "&", "&#91;",  "\xff",
-      "a,b",  ":",   "?!",  "``the", "can't", "n't",  "\x80", "中,",   ",中",    "Latin",  "word"};
+      "a,b",  ":",   "?!",  "``the", "can't", "n't", "。", "中文字", "\xE4\xB8", "é", "文a",  "\x80", "中,",   ",中",    "Latin",  "word"};
   std::mt19937 random(6);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   std::uniform_int_distribution<int> length(0, 60);
@@ -211,6 +213,36 @@ TEST(Kernels, ChinesePassMatchesTheReference) {
   }
 }
 
+// The mixed Chinese style, with and without the Han-Latin space, on the
+// news and the technical text.
+TEST(Kernels, ChineseMixedStyleMatchesTheReference) {
+  std::vector<std::string> lines = AllLines("zh.tok");
+  for (const std::string& line : detoken_testing::CorpusLines("lang/zh-fortunes.tok")) lines.push_back(line);
+  const LinePass pass = LinePass::Chinese(detoken_testing::FullWidthMap());
+  std::array<std::string, 9> first;
+  std::array<std::string, 9> second;
+  for (int k = 0; k < 9; ++k) {
+    first[static_cast<std::size_t>(k)] = pass.First(k);
+    second[static_cast<std::size_t>(k)] = pass.Second(k);
+  }
+  for (const bool space : {false, true}) {
+    const decoder_detokenizer::MixedForms forms{first, second, space};
+    for (const NamedScans& kernel : KernelsToTest()) {
+      std::string expected;
+      std::string got;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        expected.clear();
+        decoder_detokenizer::AppendChineseMixedLine(forms, line.data(), line.data() + line.size(), expected, nullptr);
+        PlacedLine placed(line, i % 64, i % 2 == 0 ? ' ' : '\xE4');
+        got.assign("kept");
+        decoder_detokenizer::AppendChineseMixedLine(forms, placed.begin(), placed.end(), got, kernel.scans);
+        ASSERT_EQ(got, "kept" + expected) << kernel.name << " space " << space << " line: [" << line << "]";
+      }
+    }
+  }
+}
+
 // Both English styles, each line placed at every offset against a window.
 TEST(Kernels, EnglishPassesMatchTheirReference) {
   using Pass = void (*)(char*, char*, std::string&, const ScanKernels*);
@@ -293,6 +325,7 @@ TEST(Kernels, ScansAgreeFromEveryStart) {
       std::string first_zh;
       std::string first_en;
       std::string first_run;
+      std::string first_wide;
       for (const NamedScans& kernel : kernels) {
         std::string zh(line.size() * 4 + 2 * decoder_detokenizer::kScanSlack, '\0');
         ZhMarks marks;
@@ -305,8 +338,19 @@ TEST(Kernels, ScansAgreeFromEveryStart) {
         const std::string zh_result = std::to_string(z.p - begin) + ":" + std::string(zh.data(), z.w);
         if (first_zh.empty()) first_zh = zh_result;
         ASSERT_EQ(zh_result, first_zh) << kernel.name << " Chinese from " << (p - begin) << " of [" << line << "]";
-        // A plain run starts at a token's first letter or digit, the
-        // English scan after a byte of a token.
+        // A plain run starts at a token's first letter or digit, a wide
+        // run at a wide lead byte, the English scan after a byte of a
+        // token.
+        if ((p == begin || p[-1] == ' ') && p != end && static_cast<unsigned char>(*p) >= 0xE3 &&
+            static_cast<unsigned char>(*p) <= 0xEF) {
+          std::string copied(line.size() + decoder_detokenizer::kScanSlack, '\0');
+          const PlainRun run = kernel.scans->zh_wide_run(begin, p, end, &copied[0]);
+          const std::string run_result = std::to_string(run.end - begin) + ":" + std::to_string(run.last - begin) +
+                                         ":" + std::string(copied.data(), run.w);
+          if (first_wide.empty()) first_wide = run_result;
+          ASSERT_EQ(run_result, first_wide) << kernel.name << " wide run from " << (p - begin) << " of [" << line << "]";
+          continue;
+        }
         if (p == begin || p[-1] == ' ') {
           if (p == end || !(IsAsciiLetter(*p) || IsAsciiDigit(*p))) continue;
           std::string copied(line.size() + decoder_detokenizer::kScanSlack, '\0');
