@@ -453,21 +453,33 @@ struct PlainWindow {
   bool joins_first;
 };
 
-DETOKEN_INLINE PlainWindow PlainRunBits(const PlainBits& b, const char* start, const char* q, const char* end,
-                                        std::uint32_t from, std::uint32_t lone_carry, int width) {
-  const std::uint32_t all = WindowBits(width);
+// For each byte of a window: whether the byte before it is a space, and
+// whether the byte after it is a space (or the line's end) or a letter.
+struct PlainNeighbours {
+  std::uint32_t after_space;
+  std::uint32_t before_space;
+  std::uint32_t letter_after;
+};
+
+// The neighbours from the window's own masks, with the bytes just outside
+// it read directly, within [start, end).
+DETOKEN_INLINE PlainNeighbours EdgeNeighbours(const PlainBits& b, const char* start, const char* q, const char* end,
+                                              int width) {
   const char* const next = q + width;
   const bool at_end = next == end;
-  const std::uint32_t after_space = (b.space << 1 | (q > start && q[-1] == ' ')) & all;
-  const std::uint32_t before_space = b.space >> 1 | static_cast<std::uint32_t>(at_end || *next == ' ')
-                                                        << (width - 1);
-  const std::uint32_t letter_after = b.letter >> 1 | static_cast<std::uint32_t>(!at_end && IsAsciiLetter(*next))
-                                                          << (width - 1);
-  const std::uint32_t lone = b.stop & after_space & before_space;
+  return {(b.space << 1 | (q > start && q[-1] == ' ')) & WindowBits(width),
+          b.space >> 1 | static_cast<std::uint32_t>(at_end || *next == ' ') << (width - 1),
+          b.letter >> 1 | static_cast<std::uint32_t>(!at_end && IsAsciiLetter(*next)) << (width - 1)};
+}
+
+DETOKEN_INLINE PlainWindow PlainRunBits(const PlainBits& b, const PlainNeighbours& n, std::uint32_t from,
+                                        std::uint32_t lone_carry, int width) {
+  const std::uint32_t all = WindowBits(width);
+  const std::uint32_t lone = b.stop & n.after_space & n.before_space;
   const std::uint32_t lone_before = (lone << 2 | lone_carry) & all;
-  const std::uint32_t ending = b.apostrophe & after_space & letter_after;
+  const std::uint32_t ending = b.apostrophe & n.after_space & n.letter_after;
   const std::uint32_t joined = (lone & ~lone_before) | ending;
-  const std::uint32_t ends = (after_space & ~b.word & ~joined) | (b.apostrophe & ~ending);
+  const std::uint32_t ends = (n.after_space & ~b.word & ~joined) | (b.apostrophe & ~ending);
   const std::uint32_t first = from & (~from + 1u);
   return {all & ~(joined >> 1) & from, ends & from, lone, (joined & first) != 0};
 }
@@ -512,7 +524,7 @@ PlainRun EnPlainRunSse2(const char*, const char* p, const char* end, char* w) {
   std::uint32_t lone_carry = 0;
   for (; end - p >= 32; p += 16) {
     const PlainBits b = ClassifyPlain(Load16(p));
-    const PlainWindow bits = PlainRunBits(b, start, p, end, 0xFFFFu, lone_carry, 16);
+    const PlainWindow bits = PlainRunBits(b, EdgeNeighbours(b, start, p, end, 16), 0xFFFFu, lone_carry, 16);
     lone_carry = bits.lone >> 14;
     w -= bits.joins_first;
     AddRunSpaces(p, b.space, bits, w, spaces);
@@ -808,19 +820,31 @@ DETOKEN_AVX2 PlainRun EnPlainRunAvx2(const char* begin, const char* p, const cha
   const char* const start = p;
   RunSpaces spaces(w);
   std::uint32_t lone_carry = 0;
+  std::uint32_t space_carry = 0;  // the byte before the window is a space
   while (p != end) {
     const char* q = p;
     std::uint32_t from = ~0u;
-    if (end - p < 32) {
-      q = end - 32;
-      from = ~0u << (p - q);
-      lone_carry = static_cast<std::uint32_t>(q - start > 2 && LoneStopAt(start, q - 2, end)) |
-                   static_cast<std::uint32_t>(q - start > 1 && LoneStopAt(start, q - 1, end)) << 1;
-    }
-    const __m256i x = Load32(q);
+    const __m256i x = end - p >= 32 ? Load32(p) : Load32(q = end - 32);
     const PlainBits b = ClassifyPlain(x);
-    const PlainWindow bits = PlainRunBits(b, start, q, end, from, lone_carry, 32);
+    PlainNeighbours n;
+    if (end - p > 32) {
+      // The bytes after each byte, from the window one byte on, in the line.
+      const __m256i after = Load32(p + 1);
+      const __m256i folded = _mm256_or_si256(after, _mm256_set1_epi8(0x20));
+      n = {b.space << 1 | space_carry, Mask(Equals(after, ' ')),
+           Mask(_mm256_and_si256(_mm256_cmpgt_epi8(folded, _mm256_set1_epi8('a' - 1)),
+                                 _mm256_cmpgt_epi8(_mm256_set1_epi8('z' + 1), folded)))};
+    } else {
+      if (q != p) {
+        from = ~0u << (p - q);
+        lone_carry = static_cast<std::uint32_t>(q - start > 2 && LoneStopAt(start, q - 2, end)) |
+                     static_cast<std::uint32_t>(q - start > 1 && LoneStopAt(start, q - 1, end)) << 1;
+      }
+      n = EdgeNeighbours(b, start, q, end, 32);
+    }
+    const PlainWindow bits = PlainRunBits(b, n, from, lone_carry, 32);
     lone_carry = bits.lone >> 30;
+    space_carry = b.space >> 31;
     w -= bits.joins_first;
     AddRunSpaces(q, b.space & from, bits, w, spaces);
     if (bits.keep == ~0u) {
