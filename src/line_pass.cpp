@@ -42,33 +42,38 @@ LinePass LinePass::Language(const LanguageRules& rules) {
   return pass;
 }
 
-void LinePass::AppendLine(char* begin, char* end, std::string& out) const {
+void LinePass::AppendLine(char* begin, char* end, std::string& out) const { AppendLine(begin, end, out, false); }
+
+void LinePass::AppendLine(char* begin, char* end, std::string& out, bool clean) const {
   switch (kind_) {
     case Kind::kChinese:
-      AppendChineseLine(*this, begin, RemoveLineBreaks(begin, end), out);
+      AppendChineseLine(*this, begin, clean ? end : RemoveLineBreaks(begin, end), out);
       break;
     case Kind::kEnglish:
-      AppendEnglishLine(begin, end, out);
+      AppendEnglishLine(begin, end, out, ActiveScans(), clean);
       break;
     case Kind::kEnglishOriginal:
-      AppendEnglishOriginalLine(begin, end, out);
+      AppendEnglishOriginalLine(begin, end, out, ActiveScans(), clean);
       break;
     case Kind::kLanguage:
-      AppendLanguageLine(*rules_, begin, end, out);
+      AppendLanguageLine(*rules_, begin, end, out, clean);
       break;
     case Kind::kChineseMixed:
-      AppendChineseMixedLine(MixedForms{first_, second_, cjk_latin_space_}, begin, RemoveLineBreaks(begin, end),
-                             out);
+      AppendChineseMixedLine(MixedForms{first_, second_, cjk_latin_space_}, begin,
+                             clean ? end : RemoveLineBreaks(begin, end), out);
       break;
   }
 }
 
 std::uint64_t LinePass::AppendLines(char* begin, char* end, std::string& out) const {
+  // One look over the block for carriage returns spares each line its own
+  // search for line breaks: its line feed ends it.
+  const bool clean = std::memchr(begin, '\r', static_cast<std::size_t>(end - begin)) == nullptr;
   std::uint64_t lines = 0;
   while (begin != end) {
     char* feed = static_cast<char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
     char* const line_end = feed != nullptr ? feed : end;
-    AppendLine(begin, line_end, out);
+    AppendLine(begin, line_end, out, clean);
     out += '\n';
     ++lines;
     begin = feed != nullptr ? feed + 1 : end;

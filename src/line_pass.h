@@ -49,6 +49,8 @@ class LinePass {
  private:
   enum class Kind { kChinese, kEnglish, kEnglishOriginal, kLanguage, kChineseMixed };
   explicit LinePass(Kind kind) : kind_(kind) {}
+  // AppendLine; clean: the line is known to hold no CR or LF.
+  void AppendLine(char* begin, char* end, std::string& out, bool clean) const;
 
   Kind kind_;
   const LanguageRules* rules_ = nullptr;  // for kLanguage; the tables are static

@@ -156,9 +156,11 @@ void AppendEn(const char* begin, const char* end, std::string& out, const ScanKe
   AppendEnTokens(begin, end, out, scans, true);
 }
 
-void AppendEnglishLine(char* begin, char* end, std::string& out, const ScanKernels* scans) {
+void AppendEnglishLine(char* begin, char* end, std::string& out, const ScanKernels* scans, bool clean) {
   // A kernel looks for line breaks first: most lines hold none.
-  if (scans == nullptr || scans->find_either(begin, begin, end, '\r', '\n') != end) end = RemoveLineBreaks(begin, end);
+  if (!clean && (scans == nullptr || scans->find_either(begin, begin, end, '\r', '\n') != end)) {
+    end = RemoveLineBreaks(begin, end);
+  }
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
     out.append(begin, end);
     return;

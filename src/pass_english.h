@@ -31,9 +31,9 @@ void AppendEn(const char* begin, const char* end, std::string& out,
 
 // The English line steps on a line of input (line breaks removed, blank
 // and markup lines kept, escapes undone, outer spaces trimmed), appended
-// to out.
+// to out. clean: the caller knows the line holds no CR or LF.
 void AppendEnglishLine(char* begin, char* end, std::string& out,
-                       const ScanKernels* scans = ActiveScans());
+                       const ScanKernels* scans = ActiveScans(), bool clean = false);
 
 }  // namespace decoder_detokenizer
 

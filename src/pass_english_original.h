@@ -12,9 +12,9 @@ namespace decoder_detokenizer {
 // The steps of the line operation DetokenizerEnOriginal on a line of input
 // (line breaks removed, blank and markup lines kept), appended to out.
 // With scans, a vector kernel finds the runs of tokens that are written
-// as they are.
+// as they are. clean: the caller knows the line holds no CR or LF.
 void AppendEnglishOriginalLine(char* begin, char* end, std::string& out,
-                               const ScanKernels* scans = ActiveScans());
+                               const ScanKernels* scans = ActiveScans(), bool clean = false);
 
 }  // namespace decoder_detokenizer
 

@@ -245,7 +245,7 @@ TEST(Kernels, ChineseMixedStyleMatchesTheReference) {
 
 // Both English styles, each line placed at every offset against a window.
 TEST(Kernels, EnglishPassesMatchTheirReference) {
-  using Pass = void (*)(char*, char*, std::string&, const ScanKernels*);
+  using Pass = void (*)(char*, char*, std::string&, const ScanKernels*, bool);
   const struct {
     const char* name;
     Pass pass;
@@ -259,10 +259,10 @@ TEST(Kernels, EnglishPassesMatchTheirReference) {
       for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string line = lines[i];  // the pass rewrites its input
         expected.clear();
-        style.pass(&line[0], &line[0] + line.size(), expected, nullptr);
+        style.pass(&line[0], &line[0] + line.size(), expected, nullptr, false);
         PlacedLine placed(lines[i], i % 64, i % 2 == 0 ? ' ' : 'a');
         got.assign("kept");
-        style.pass(placed.begin(), placed.end(), got, kernel.scans);
+        style.pass(placed.begin(), placed.end(), got, kernel.scans, false);
         ASSERT_EQ(got, "kept" + expected) << style.name << " " << kernel.name << " line: [" << lines[i] << "]";
       }
     }

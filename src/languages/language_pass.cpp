@@ -744,8 +744,8 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
 
 }  // namespace
 
-void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std::string& out) {
-  end = basic_method::RemoveLineBreaks(begin, end);
+void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std::string& out, bool clean) {
+  if (!clean) end = basic_method::RemoveLineBreaks(begin, end);
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
     out.append(begin, end);
     return;

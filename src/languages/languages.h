@@ -38,7 +38,8 @@ const std::vector<LanguageInfo>& LanguagesWithRules();
 // rules to out. The line holds no line end of its own (a CR or LF in it is
 // removed); a line that is empty or all spaces, or a markup line, passes
 // as it is. The bytes of the range may be rewritten.
-void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std::string& out);
+void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std::string& out,
+                        bool clean = false);
 
 }  // namespace decoder_detokenizer
 
