@@ -6,10 +6,11 @@
 #   - the machine's yardsticks: cp of the file, and memcpy (line_bench);
 #   - detoken -j 1 FILE -o OUT against cp FILE OUT, with the default kernel
 #     and with DETOKEN_KERNEL=scalar (the passes' own loops: the code before
-#     the kernels), for Chinese and classic English, and the original
-#     English style (which gains the kernels of its escapes and tokens);
+#     the kernels), for Chinese and both English styles; each second style
+#     (English original, Chinese mixed) against its language's first;
 #   - batch mode and detoken_test (Chinese), scalar against the default;
-#   - detoken -j 8 against cp, for what the pipeline adds.
+#   - detoken -j 8 against cp, and through pipes against cat | cat, for what
+#     the pipeline adds.
 # The two commands of a pair run alternately, RUNS times each, after one
 # run of both; each figure is a median.
 #
@@ -74,26 +75,28 @@ done
 echo
 echo "| comparison (A vs B) | A ms | B ms | A / B |"
 echo "|---|---|---|---|"
-for lang in zh en; do
+# "-l en" is English's default style, the original one; "classic" the other.
+for pass in "zh" "en" "en --style classic"; do
+  export pass
+  lang=${pass%% *}
   export lang
-  pair "$lang: detoken -j 1 FILE -o OUT vs cp FILE OUT" \
-    '"$detoken" -j 1 -l $lang "$work/$lang.tok" -o "$work/out-a"' \
+  pair "$pass: detoken -j 1 FILE -o OUT vs cp FILE OUT" \
+    '"$detoken" -j 1 -l $pass "$work/$lang.tok" -o "$work/out-a"' \
     'cp "$work/$lang.tok" "$work/out-b"'
-  pair "$lang: detoken -j 1, DETOKEN_KERNEL=scalar, vs cp" \
-    'DETOKEN_KERNEL=scalar "$detoken" -j 1 -l $lang "$work/$lang.tok" -o "$work/out-a"' \
+  pair "$pass: detoken -j 1, DETOKEN_KERNEL=scalar, vs cp" \
+    'DETOKEN_KERNEL=scalar "$detoken" -j 1 -l $pass "$work/$lang.tok" -o "$work/out-a"' \
     'cp "$work/$lang.tok" "$work/out-b"'
-  pair "$lang: detoken -j 1, default kernel vs scalar" \
-    '"$detoken" -j 1 -l $lang "$work/$lang.tok" -o "$work/out-a"' \
-    'DETOKEN_KERNEL=scalar "$detoken" -j 1 -l $lang "$work/$lang.tok" -o "$work/out-b"'
-  cmp -s "$work/out-a" "$work/out-b" || { echo "$lang: the kernels wrote different files" >&2; exit 1; }
+  pair "$pass: detoken -j 1, default kernel vs scalar" \
+    '"$detoken" -j 1 -l $pass "$work/$lang.tok" -o "$work/out-a"' \
+    'DETOKEN_KERNEL=scalar "$detoken" -j 1 -l $pass "$work/$lang.tok" -o "$work/out-b"'
+  cmp -s "$work/out-a" "$work/out-b" || { echo "$pass: the kernels wrote different files" >&2; exit 1; }
 done
-pair "en original style: detoken -j 1 FILE -o OUT vs cp FILE OUT" \
-  '"$detoken" -j 1 -l en --style original "$work/en.tok" -o "$work/out-a"' \
-  'cp "$work/en.tok" "$work/out-b"'
-pair "en original style: detoken -j 1, default kernel vs scalar" \
-  '"$detoken" -j 1 -l en --style original "$work/en.tok" -o "$work/out-a"' \
-  'DETOKEN_KERNEL=scalar "$detoken" -j 1 -l en --style original "$work/en.tok" -o "$work/out-b"'
-cmp -s "$work/out-a" "$work/out-b" || { echo "en original: the kernels wrote different files" >&2; exit 1; }
+pair "en: the original style vs the classic pass, detoken -j 1" \
+  '"$detoken" -j 1 -l en "$work/en.tok" -o "$work/out-a"' \
+  '"$detoken" -j 1 -l en --style classic "$work/en.tok" -o "$work/out-b"'
+pair "zh: the mixed style vs the Chinese pass, detoken -j 1" \
+  '"$detoken" -j 1 -l zh --style mixed "$work/zh.tok" -o "$work/out-a"' \
+  '"$detoken" -j 1 -l zh "$work/zh.tok" -o "$work/out-b"'
 pair "zh: batch mode, default kernel vs scalar" \
   '"$batch" -lang zh -input "$work/zh.tok" -output "$work/out-a" -dict "$dict" 2> /dev/null' \
   'DETOKEN_KERNEL=scalar "$batch" -lang zh -input "$work/zh.tok" -output "$work/out-b" -dict "$dict" 2> /dev/null'
@@ -104,9 +107,14 @@ head -n 100000 "$work/zh.tok" > "$work/zh100k.tok"
 pair "zh: detoken_test (100,000 jobs), default kernel vs scalar" \
   '"$driver" "$work/detoken.conf" "$work/zh100k.tok" "$work/out-a" 2> /dev/null' \
   'DETOKEN_KERNEL=scalar "$driver" "$work/detoken.conf" "$work/zh100k.tok" "$work/out-b" 2> /dev/null'
-for lang in zh en; do
+for pass in "zh" "en" "en --style classic"; do
+  export pass
+  lang=${pass%% *}
   export lang
-  pair "$lang: detoken -j 8 FILE -o OUT vs cp FILE OUT" \
-    '"$detoken" -j 8 -l $lang "$work/$lang.tok" -o "$work/out-a"' \
+  pair "$pass: detoken -j 8 FILE -o OUT vs cp FILE OUT" \
+    '"$detoken" -j 8 -l $pass "$work/$lang.tok" -o "$work/out-a"' \
     'cp "$work/$lang.tok" "$work/out-b"'
+  pair "$pass: cat FILE | detoken -j 8 | cat > OUT vs cat FILE | cat > OUT" \
+    'cat "$work/$lang.tok" | "$detoken" -j 8 -l $pass | cat > "$work/out-a"' \
+    'cat "$work/$lang.tok" | cat > "$work/out-b"'
 done

@@ -310,15 +310,15 @@ class LinesRun {
 
   // takes: the start of the TypeError for an item that is not a line.
   LinesRun(std::shared_ptr<const LinePass> pass, py::handle lines, unsigned threads, const char* takes)
-      : pass_(std::move(pass)),
-        takes_(takes),
-        threads_(threads),
-        max_blocks_(threads > 1 ? detoken_pipeline::InFlightBlocks(threads) + Exchange::kAhead : 1) {
-    const Py_ssize_t hint = PyObject_LengthHint(lines.ptr(), 0);
-    if (hint < 0) throw py::error_already_set();
-    lines_per_block_ = hint == 0 ? kLinesPerBlock
-                                 : std::clamp<std::size_t>(static_cast<std::size_t>(hint) / (4 * threads),
-                                                           256, kLinesPerBlock);
+      : pass_(std::move(pass)), takes_(takes), threads_(threads), length_(LengthHint(lines)) {
+    lines_per_block_ = length_ == 0 ? kLinesPerBlock
+                                    : std::clamp<std::size_t>(length_ / (4 * threads), 256, kLinesPerBlock);
+    // The pass runs on threads of its own when there are several, or when
+    // the lines are known to fill more than one block: the calling thread
+    // then makes the next block's lines and the last block's results while
+    // one worker runs the pass.
+    on_threads_ = threads > 1 || length_ > lines_per_block_;
+    max_blocks_ = on_threads_ ? detoken_pipeline::InFlightBlocks(threads) + Exchange::kAhead : 1;
     iterator_ = PyObject_GetIter(lines.ptr());
     if (iterator_ == nullptr) throw py::error_already_set();
   }
@@ -368,7 +368,7 @@ class LinesRun {
     try {
       if (!started_) {
         started_ = true;
-        if (threads_ > 1) StartPipeline();
+        if (on_threads_) StartPipeline();
       }
       for (;;) {
         if (failure_.set()) {
@@ -578,6 +578,12 @@ class LinesRun {
     return result;
   }
 
+  static std::size_t LengthHint(py::handle lines) {
+    const Py_ssize_t hint = PyObject_LengthHint(lines.ptr(), 0);
+    if (hint < 0) throw py::error_already_set();
+    return static_cast<std::size_t>(hint);
+  }
+
   static void DropItems(LineBlock& block) {
     for (PyObject* item : block.items) Py_DECREF(item);
     block.items.clear();
@@ -586,7 +592,9 @@ class LinesRun {
   std::shared_ptr<const LinePass> pass_;  // held, so that it outlives the Python object if it must
   const char* const takes_;
   const unsigned threads_;
-  const std::size_t max_blocks_;
+  const std::size_t length_;  // the number of lines the iterable says it has, 0 when unknown
+  bool on_threads_ = false;
+  std::size_t max_blocks_ = 1;
   std::size_t lines_per_block_ = kLinesPerBlock;
   InterpreterLock lock_;
   PyObject* iterator_ = nullptr;
