@@ -200,6 +200,7 @@ int Filter(const Options& options, const Setting& setting) {
     }
   }
   const int out = output.fd();
+  if (!line_buffered) detoken_pipeline::WidenPipe(out);
 
   const bool on_a_terminal = ::isatty(2) == 1;
   const bool show_progress = options.progress == 1 || (options.progress == -1 && on_a_terminal);

@@ -1,5 +1,6 @@
 #include "block_io.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -59,6 +60,13 @@ BlockReader::~BlockReader() {
   if (cancel_fd_ >= 0) ::close(cancel_fd_);
 }
 
+void WidenPipe(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return;
+  constexpr int kPipeBytes = 1 << 20;
+  if (::fcntl(fd, F_GETPIPE_SZ) < kPipeBytes) ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);  // a refusal keeps the old size
+}
+
 void BlockReader::Cancel() {
   cancelled_.store(true);
   if (cancel_fd_ >= 0) {
@@ -97,6 +105,7 @@ bool BlockReader::ReadSome(TextBlock& block) {
     }
     struct stat info;
     may_block_ = cancel_fd_ >= 0 && (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode));
+    WidenPipe(fd_);
   }
   if ((may_block_ && !WaitForInput()) || cancelled_.load()) {
     at_end_ = true;

@@ -45,6 +45,11 @@ struct Input {
 // -1 with errno set.
 int OpenInput(const std::string& input);
 
+// Gives the pipe fd reads or writes, if it is one, a buffer of a megabyte
+// where the system allows it: fewer, larger hand-overs between the
+// processes of a pipeline. Anything else is left as it is.
+void WidenPipe(int fd);
+
 // Cuts the inputs, read one after another, into blocks of whole lines, each
 // line ending in a line feed: a file whose last line lacks one gets it, so
 // every line of every input is one line of the stream.

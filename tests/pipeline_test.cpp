@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -183,6 +184,30 @@ std::vector<std::string> Blocks(const std::vector<std::string>& inputs, std::siz
   }
   EXPECT_EQ(reader.error(), "");
   return blocks;
+}
+
+// A pipe grows to a megabyte as far as the system allows (an unprivileged
+// process up to /proc/sys/fs/pipe-max-size); a file is left alone.
+TEST(BlockReader, WidensPipesOnly) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const int before = ::fcntl(ends[0], F_GETPIPE_SZ);
+  detoken_pipeline::WidenPipe(ends[1]);
+  const int after = ::fcntl(ends[0], F_GETPIPE_SZ);
+  int allowed = 1 << 20;
+  if (FILE* max = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
+    if (std::fscanf(max, "%d", &allowed) != 1) allowed = 1 << 20;
+    std::fclose(max);
+  }
+  EXPECT_EQ(after, ::geteuid() == 0 || allowed >= (1 << 20) ? 1 << 20 : before);
+  ::close(ends[0]);
+  ::close(ends[1]);
+  TempDir dir;
+  const int file = ::open(dir.Write("f", "x\n").c_str(), O_RDONLY);
+  ASSERT_GE(file, 0);
+  detoken_pipeline::WidenPipe(file);  // no pipe: nothing to do, and no failure
+  EXPECT_EQ(::fcntl(file, F_GETPIPE_SZ), -1);
+  ::close(file);
 }
 
 TEST(BlockReader, CutsInputsIntoBlocksOfWholeLines) {
