@@ -16,11 +16,33 @@ trap 'rm -rf "$work"' EXIT
 status=0
 passed=0
 failed=0
-for harness in chinese_line chinese_mixed english_line english_original language_line replace parameters dictionary text_utilities; do
+harnesses=(chinese_line chinese_mixed english_line english_original language_line replace parameters dictionary text_utilities)
+# Harnesses run side by side, half as many as there are cores (one at least).
+at_once=$(( $(nproc) / 2 ))
+[ "$at_once" -ge 1 ] || at_once=1
+run_one() {
+  local harness=$1
   mkdir -p "$work/$harness" "$findings/$harness"
   cp "$here/corpus/$harness/"* "$work/$harness/"
   if "$build/fuzz/fuzz_$harness" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
       -artifact_prefix="$findings/$harness/" "$work/$harness" > "$work/$harness.log" 2>&1; then
+    echo 0 > "$work/$harness.status"
+  else
+    echo 1 > "$work/$harness.status"
+  fi
+}
+running=0
+for harness in "${harnesses[@]}"; do
+  run_one "$harness" &
+  running=$((running + 1))
+  if [ "$running" -ge "$at_once" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+done
+wait
+for harness in "${harnesses[@]}"; do
+  if [ "$(cat "$work/$harness.status")" = 0 ]; then
     echo "fuzz_$harness: $(grep -Eo 'Done [0-9]+ runs' "$work/$harness.log" | tail -n 1), no finding"
     passed=$((passed + 1))
   else
