@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,10 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   for (const bool space : {false, true}) {
     const decoder_detokenizer::MixedForms mixed{forms[0], forms[1], space};
+    // On a copy of exactly the line's size, so that a read past its end is
+    // seen.
     const auto run = [&](const decoder_detokenizer::ScanKernels* scans) {
+      const std::unique_ptr<char[]> line(new char[cleaned.size()]);
+      if (!cleaned.empty()) std::memcpy(line.get(), cleaned.data(), cleaned.size());
       std::string result;
-      decoder_detokenizer::AppendChineseMixedLine(mixed, cleaned.data(), cleaned.data() + cleaned.size(), result,
-                                                  scans);
+      decoder_detokenizer::AppendChineseMixedLine(mixed, line.get(), line.get() + cleaned.size(), result, scans);
       return result;
     };
     const std::string reference = run(nullptr);
