@@ -123,19 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   for (const bool space : {false, true}) {
     const decoder_detokenizer::MixedForms mixed{forms[0], forms[1], space};
-    // On a copy of exactly the line's size, so that a read past its end is
-    // seen.
-    const auto run = [&](const decoder_detokenizer::ScanKernels* scans) {
-      const std::unique_ptr<char[]> line(new char[cleaned.size()]);
-      if (!cleaned.empty()) std::memcpy(line.get(), cleaned.data(), cleaned.size());
-      std::string result;
-      decoder_detokenizer::AppendChineseMixedLine(mixed, line.get(), line.get() + cleaned.size(), result, scans);
-      return result;
+    const auto pass = [&](char* begin, char* end, std::string& out, const decoder_detokenizer::ScanKernels* scans) {
+      decoder_detokenizer::AppendChineseMixedLine(mixed, begin, end, out, scans);
     };
-    const std::string reference = run(nullptr);
-    for (const auto& kernel : detoken_fuzz::Kernels()) {
-      if (run(kernel.scans) != reference) Fail(kernel.differs.c_str());
-    }
+    const char* differs = detoken_fuzz::FirstDifferingKernel([&](const decoder_detokenizer::ScanKernels* scans) {
+      return detoken_fuzz::RunOnCopy(pass, cleaned.data(), cleaned.size(), scans);
+    });
+    if (differs != nullptr) Fail(differs);
   }
 
   if (size >= 1024) {

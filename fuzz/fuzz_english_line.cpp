@@ -45,17 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (output != detoken_reference::ReferenceEn(input)) Fail("differs from the rules");
 
-  // The pass rewrites its input: each run gets its own copy.
-  const auto run = [&](const decoder_detokenizer::ScanKernels* scans) {
-    const std::unique_ptr<char[]> line(new char[size]);
-    if (size != 0) std::memcpy(line.get(), data, size);
-    std::string result;
-    decoder_detokenizer::AppendEnglishLine(line.get(), line.get() + size, result, scans);
-    return result;
+  const auto pass = [](char* begin, char* end, std::string& out, const decoder_detokenizer::ScanKernels* scans) {
+    decoder_detokenizer::AppendEnglishLine(begin, end, out, scans);
   };
-  const std::string reference = run(nullptr);
-  for (const auto& kernel : detoken_fuzz::Kernels()) {
-    if (run(kernel.scans) != reference) Fail(kernel.differs.c_str());
-  }
+  const char* differs = detoken_fuzz::FirstDifferingKernel(
+      [&](const decoder_detokenizer::ScanKernels* scans) { return detoken_fuzz::RunOnCopy(pass, data, size, scans); });
+  if (differs != nullptr) Fail(differs);
   return 0;
 }

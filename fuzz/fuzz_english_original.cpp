@@ -47,18 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!output.empty() && (output.front() == ' ' || output.back() == ' ')) Fail("a space at an end");
   if (output.find("  ") != std::string::npos) Fail("two spaces together");
 
-  // The style rewrites its input: each run gets its own copy.
-  const auto run = [&](const decoder_detokenizer::ScanKernels* scans) {
-    const std::unique_ptr<char[]> line(new char[size]);
-    if (size != 0) std::memcpy(line.get(), data, size);
-    std::string result;
-    decoder_detokenizer::AppendEnglishOriginalLine(line.get(), line.get() + size, result, scans);
-    return result;
+  const auto pass = [](char* begin, char* end, std::string& out, const decoder_detokenizer::ScanKernels* scans) {
+    decoder_detokenizer::AppendEnglishOriginalLine(begin, end, out, scans);
   };
-  const std::string reference = run(nullptr);
-  for (const auto& kernel : detoken_fuzz::Kernels()) {
-    if (run(kernel.scans) != reference) Fail(kernel.differs.c_str());
-  }
+  const char* differs = detoken_fuzz::FirstDifferingKernel(
+      [&](const decoder_detokenizer::ScanKernels* scans) { return detoken_fuzz::RunOnCopy(pass, data, size, scans); });
+  if (differs != nullptr) Fail(differs);
 
   if (size >= 1024) {
     // About 4 MB of the same line: linear work takes milliseconds even

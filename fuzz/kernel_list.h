@@ -3,6 +3,8 @@
 #ifndef DETOKEN_FUZZ_KERNEL_LIST_H_
 #define DETOKEN_FUZZ_KERNEL_LIST_H_
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,31 @@ inline const std::vector<KernelUnderTest>& Kernels() {
     return list;
   }();
   return kernels;
+}
+
+// What a line function of the passes, pass(begin, end, out, scans), writes
+// for [text, text + size) with scans (nullptr: the pass's own loop). It
+// runs on a copy of exactly the line's size: the passes may rewrite their
+// input, and a read past its end is then seen.
+template <typename Pass>
+std::string RunOnCopy(const Pass& pass, const void* text, std::size_t size,
+                      const decoder_detokenizer::ScanKernels* scans) {
+  const std::unique_ptr<char[]> line(new char[size]);
+  if (size != 0) std::memcpy(line.get(), text, size);
+  std::string result;
+  pass(line.get(), line.get() + size, result, scans);
+  return result;
+}
+
+// The property the first kernel violates whose output, run(scans), differs
+// from the pass's own loop's, run(nullptr); nullptr when every kernel agrees.
+template <typename Run>
+const char* FirstDifferingKernel(const Run& run) {
+  const std::string reference = run(nullptr);
+  for (const KernelUnderTest& kernel : Kernels()) {
+    if (run(kernel.scans) != reference) return kernel.differs.c_str();
+  }
+  return nullptr;
 }
 
 }  // namespace detoken_fuzz
