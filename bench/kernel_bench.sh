@@ -76,7 +76,8 @@ echo
 echo "| comparison (A vs B) | A ms | B ms | A / B |"
 echo "|---|---|---|---|"
 # "-l en" is English's default style, the original one; "classic" the other.
-for pass in "zh" "en" "en --style classic"; do
+passes=("zh" "en" "en --style classic")
+for pass in "${passes[@]}"; do
   export pass
   lang=${pass%% *}
   export lang
@@ -107,7 +108,7 @@ head -n 100000 "$work/zh.tok" > "$work/zh100k.tok"
 pair "zh: detoken_test (100,000 jobs), default kernel vs scalar" \
   '"$driver" "$work/detoken.conf" "$work/zh100k.tok" "$work/out-a" 2> /dev/null' \
   'DETOKEN_KERNEL=scalar "$driver" "$work/detoken.conf" "$work/zh100k.tok" "$work/out-b" 2> /dev/null'
-for pass in "zh" "en" "en --style classic"; do
+for pass in "${passes[@]}"; do
   export pass
   lang=${pass%% *}
   export lang

@@ -134,8 +134,8 @@ const char* FindEitherPortable(const char*, const char* p, const char* end, char
 // with an ASCII letter or digit or a hyphen and hold no apostrophe; lone
 // closing marks (, . ; ! % and a closing bracket) after anything but
 // another; and endings such as 's, an apostrophe and a letter and no other
-// apostrophe. The style writes the words as they are and joins the other two to the token
-// before.
+// apostrophe. The style writes the words as they are and joins the other
+// two to the token before.
 
 DETOKEN_INLINE bool IsPlainStop(char c) {
   return c == ',' || c == '.' || c == ';' || c == '!' || c == '%' || c == ')';
@@ -336,16 +336,24 @@ DETOKEN_INLINE char* CopyRuns(const char* q, std::uint32_t keep, char* w) {
 
 DETOKEN_INLINE std::uint32_t Mask(__m128i bytes) { return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes)); }
 
+// ASCII digits and letters. Signed compares: bytes from 0x80 up are
+// negative, so never in a range.
+DETOKEN_INLINE __m128i Digits(__m128i x) {
+  return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+}
+
+DETOKEN_INLINE __m128i Letters(__m128i x) {
+  const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
+  return _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                       _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+}
+
 DETOKEN_INLINE Classes Classify(__m128i x) {
   const __m128i space = _mm_cmpeq_epi8(x, _mm_set1_epi8(' '));
-  // Signed compares: bytes from 0x80 up are negative, so never in a range.
   const __m128i printable =
       _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(' ')), _mm_cmplt_epi8(x, _mm_set1_epi8(0x7F)));
-  const __m128i digit =
-      _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
-  const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
-  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
-                                       _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+  const __m128i digit = Digits(x);
+  const __m128i letter = Letters(x);
   const __m128i punct = _mm_andnot_si128(_mm_or_si128(digit, letter), printable);
   return {Mask(space), Mask(punct), Mask(letter)};
 }
@@ -444,8 +452,7 @@ struct PlainBits {
 // the token at its first bit joins the one before (the space before it
 // was the last byte the window before wrote). width is 16 or 32; from
 // masks off the bits before p; lone_carry holds the lone marks at q - 2
-// and q - 1; the byte before and the byte after the window are read
-// directly, within [start, end).
+// and q - 1.
 struct PlainWindow {
   std::uint32_t keep;
   std::uint32_t ends;
@@ -505,14 +512,11 @@ alignas(16) constexpr unsigned char kStopHigh[16] = {0, 0, 1, 2, 0, 0, 0, 0, 0, 
 
 DETOKEN_INLINE PlainBits ClassifyPlain(__m128i x) {
   const __m128i space = Equals(x, ' ');
-  const __m128i digit =
-      _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
-  const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
-  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
-                                       _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
-  const __m128i word = _mm_or_si128(_mm_or_si128(digit, letter), Equals(x, '-'));
-  __m128i stop = _mm_or_si128(_mm_or_si128(Equals(x, ','), Equals(x, '.')), _mm_or_si128(Equals(x, ';'), Equals(x, '!')));
-  stop = _mm_or_si128(stop, _mm_or_si128(Equals(x, '%'), Equals(x, ')')));
+  const __m128i letter = Letters(x);
+  const __m128i word = _mm_or_si128(_mm_or_si128(Digits(x), letter), Equals(x, '-'));
+  const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_or_si128(Equals(x, ','), Equals(x, '.')),
+                                                 _mm_or_si128(Equals(x, ';'), Equals(x, '!'))),
+                                    _mm_or_si128(Equals(x, '%'), Equals(x, ')')));
   return {Mask(space), Mask(word), Mask(letter), Mask(Equals(x, '\'')), Mask(stop)};
 }
 
@@ -642,15 +646,23 @@ DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t Mask(__m256i bytes) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
 }
 
+DETOKEN_AVX2 DETOKEN_INLINE __m256i Digits(__m256i x) {
+  return _mm256_and_si256(_mm256_cmpgt_epi8(x, _mm256_set1_epi8('0' - 1)),
+                          _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), x));
+}
+
+DETOKEN_AVX2 DETOKEN_INLINE __m256i Letters(__m256i x) {
+  const __m256i folded = _mm256_or_si256(x, _mm256_set1_epi8(0x20));
+  return _mm256_and_si256(_mm256_cmpgt_epi8(folded, _mm256_set1_epi8('a' - 1)),
+                          _mm256_cmpgt_epi8(_mm256_set1_epi8('z' + 1), folded));
+}
+
 DETOKEN_AVX2 DETOKEN_INLINE Classes Classify(__m256i x) {
   const __m256i space = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(' '));
   const __m256i printable = _mm256_and_si256(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(' ')),
                                              _mm256_cmpgt_epi8(_mm256_set1_epi8(0x7F), x));
-  const __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(x, _mm256_set1_epi8('0' - 1)),
-                                         _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), x));
-  const __m256i folded = _mm256_or_si256(x, _mm256_set1_epi8(0x20));
-  const __m256i letter = _mm256_and_si256(_mm256_cmpgt_epi8(folded, _mm256_set1_epi8('a' - 1)),
-                                          _mm256_cmpgt_epi8(_mm256_set1_epi8('z' + 1), folded));
+  const __m256i digit = Digits(x);
+  const __m256i letter = Letters(x);
   const __m256i punct = _mm256_andnot_si256(_mm256_or_si256(digit, letter), printable);
   return {Mask(space), Mask(punct), Mask(letter)};
 }
@@ -795,12 +807,8 @@ DETOKEN_AVX2 DETOKEN_INLINE __m256i Equals(__m256i x, char c) { return _mm256_cm
 
 DETOKEN_AVX2 DETOKEN_INLINE PlainBits ClassifyPlain(__m256i x) {
   const __m256i space = Equals(x, ' ');
-  const __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(x, _mm256_set1_epi8('0' - 1)),
-                                         _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), x));
-  const __m256i folded = _mm256_or_si256(x, _mm256_set1_epi8(0x20));
-  const __m256i letter = _mm256_and_si256(_mm256_cmpgt_epi8(folded, _mm256_set1_epi8('a' - 1)),
-                                          _mm256_cmpgt_epi8(_mm256_set1_epi8('z' + 1), folded));
-  const __m256i word = _mm256_or_si256(_mm256_or_si256(digit, letter), Equals(x, '-'));
+  const __m256i letter = Letters(x);
+  const __m256i word = _mm256_or_si256(_mm256_or_si256(Digits(x), letter), Equals(x, '-'));
   // Bytes from 0x80 up have their high bit set, which makes the shuffle
   // give 0 for them.
   const __m256i low_table = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kStopLow)));
@@ -830,10 +838,7 @@ DETOKEN_AVX2 PlainRun EnPlainRunAvx2(const char* begin, const char* p, const cha
     if (end - p > 32) {
       // The bytes after each byte, from the window one byte on, in the line.
       const __m256i after = Load32(p + 1);
-      const __m256i folded = _mm256_or_si256(after, _mm256_set1_epi8(0x20));
-      n = {b.space << 1 | space_carry, Mask(Equals(after, ' ')),
-           Mask(_mm256_and_si256(_mm256_cmpgt_epi8(folded, _mm256_set1_epi8('a' - 1)),
-                                 _mm256_cmpgt_epi8(_mm256_set1_epi8('z' + 1), folded)))};
+      n = {b.space << 1 | space_carry, Mask(Equals(after, ' ')), Mask(Letters(after))};
     } else {
       if (q != p) {
         from = ~0u << (p - q);
