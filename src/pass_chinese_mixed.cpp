@@ -8,9 +8,6 @@
 #include "pass_chinese.h"
 #include "text_scan.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace decoder_detokenizer {
 
@@ -284,33 +281,19 @@ bool AsksForRules(const char* begin, const char* q, const char* end, const char*
 // Whether the line holds nothing the mixed rules look at but perhaps a
 // last quote: no ASCII letter or digit, no letter of another spaced
 // alphabet, no interpunct ‧, no quoted mark. *last is the line's last
-// token when it is a lone quote, else end.
-bool IsChineseOnly(const char* begin, const char* end, const char** last) {
+// token when it is a lone quote, else end. With scans a kernel finds the
+// bytes to look at; without, this loop looks at each (the reference).
+bool IsChineseOnly(const char* begin, const char* end, const char** last, const ScanKernels* scans) {
   *last = end;
-  const char* q = begin;
-#if defined(__SSE2__)
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i case_bit = _mm_set1_epi8(0x20);
-  for (; end - q >= 16; q += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    const __m128i lower = _mm_or_si128(x, case_bit);
-    const __m128i flipped = _mm_xor_si128(x, flip);
-    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
-    const __m128i letter =
-        _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
-    const __m128i other_letter = _mm_or_si128(  // lead bytes 0xC3 to 0xD4, and 0xE1
-        _mm_and_si128(_mm_cmpgt_epi8(flipped, _mm_set1_epi8(0x42)), _mm_cmplt_epi8(flipped, _mm_set1_epi8(0x55))),
-        _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE1))));
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(digit, letter), other_letter)) != 0) return false;
-    int looks = _mm_movemask_epi8(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\''))),
-        _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE2)))));
-    for (; looks != 0; looks &= looks - 1) {
-      if (AsksForRules(begin, q + __builtin_ctz(static_cast<unsigned>(looks)), end, last)) return false;
+  if (scans != nullptr) {
+    for (const char* q = begin; (q = scans->find_mixed(begin, q, end)) != end; ++q) {
+      const auto b = static_cast<unsigned char>(*q);
+      if (b != '"' && b != '\'' && b != 0xE2) return false;
+      if (AsksForRules(begin, q, end, last)) return false;
     }
+    return true;
   }
-#endif
-  for (; q != end; ++q) {
+  for (const char* q = begin; q != end; ++q) {
     const auto b = static_cast<unsigned char>(*q);
     if (IsAsciiAlnum(*q) || (b >= 0xC3 && b <= 0xD4) || b == 0xE1) return false;
     if ((b == '"' || b == '\'' || b == 0xE2) && AsksForRules(begin, q, end, last)) return false;
@@ -641,7 +624,7 @@ void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const ch
     return;
   }
   const char* last;
-  if (IsChineseOnly(begin, end, &last)) {
+  if (IsChineseOnly(begin, end, &last, scans)) {
     // Nothing for the mixed rules to do: the line is the Chinese pass's,
     // but for a last quote after a sentence end, which closes.
     AppendZh(ArrayForms{forms.first, forms.second}, begin, last, out, scans);

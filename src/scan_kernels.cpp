@@ -128,6 +128,16 @@ const char* FindEitherPortable(const char*, const char* p, const char* end, char
   return p;
 }
 
+DETOKEN_INLINE bool IsMixedLook(unsigned char b) {
+  return IsAsciiLetter(static_cast<char>(b)) || IsAsciiDigit(static_cast<char>(b)) || (b >= 0xC3 && b <= 0xD4) ||
+         b == 0xE1 || b == 0xE2 || b == '"' || b == '\'';
+}
+
+const char* FindMixedPortable(const char*, const char* p, const char* end) {
+  while (p != end && !IsMixedLook(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
 // --- the original English style's plain runs
 //
 // A run holds three kinds of token, one space apart: words, which start
@@ -435,6 +445,31 @@ const char* FindEitherSse2(const char* begin, const char* p, const char* end, ch
   if (p == end || end - begin < 16) return FindEitherPortable(begin, p, end, a, b);
   const char* q = end - 16;
   const std::uint32_t bits = found(q) & ~0u << (p - q);
+  return bits != 0 ? q + __builtin_ctz(bits) : end;
+}
+
+// Bytes the mixed Chinese style looks at; signed compares after an offset
+// test each range with two instructions.
+DETOKEN_INLINE std::uint32_t MixedLooksSse2(const char* q) {
+  const __m128i x = Load16(q);
+  const auto in = [](__m128i v, unsigned char low, unsigned char count) {
+    const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - low)));
+    return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + count)));
+  };
+  const __m128i letter = in(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 26);
+  const __m128i other = _mm_or_si128(in(x, '0', 10), in(x, 0xC3, 0xD4 - 0xC3 + 1));
+  const __m128i marks = _mm_or_si128(in(x, 0xE1, 2), _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')),
+                                                                  _mm_cmpeq_epi8(x, _mm_set1_epi8('\''))));
+  return Mask(_mm_or_si128(_mm_or_si128(letter, other), marks));
+}
+
+const char* FindMixedSse2(const char* begin, const char* p, const char* end) {
+  for (; end - p >= 16; p += 16) {
+    if (const std::uint32_t bits = MixedLooksSse2(p)) return p + __builtin_ctz(bits);
+  }
+  if (p == end || end - begin < 16) return FindMixedPortable(begin, p, end);
+  const char* q = end - 16;
+  const std::uint32_t bits = MixedLooksSse2(q) & ~0u << (p - q);
   return bits != 0 ? q + __builtin_ctz(bits) : end;
 }
 
@@ -914,16 +949,50 @@ DETOKEN_AVX2 const char* FindEitherAvx2(const char* begin, const char* p, const 
   return bits != 0 ? q + __builtin_ctz(bits) : end;
 }
 
+// The same bytes by their two nibbles: each entry of the high table is a
+// bit for one group of high nibbles, each of the low table the groups
+// whose low nibbles hold it (2: " '; 3: digits; 4 and 6, 5 and 7: letters;
+// C and D: 0xC3 to 0xD4; E: 0xE1 and 0xE2).
+DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t MixedLooksAvx2(const char* q) {
+  const __m256i high_groups = _mm256_setr_epi8(0, 0, 1, 2, 4, 8, 4, 8, 0, 0, 0, 0, 16, 32, 64, 0,  //
+                                               0, 0, 1, 2, 4, 8, 4, 8, 0, 0, 0, 0, 16, 32, 64, 0);
+  const __m256i low_groups = _mm256_setr_epi8(
+      2 | 8 | 32, 2 | 4 | 8 | 32 | 64, 1 | 2 | 4 | 8 | 32 | 64, 2 | 4 | 8 | 16 | 32, 2 | 4 | 8 | 16 | 32,
+      2 | 4 | 8 | 16, 2 | 4 | 8 | 16, 1 | 2 | 4 | 8 | 16, 2 | 4 | 8 | 16, 2 | 4 | 8 | 16, 4 | 8 | 16, 4 | 16,
+      4 | 16, 4 | 16, 4 | 16, 4 | 16,  //
+      2 | 8 | 32, 2 | 4 | 8 | 32 | 64, 1 | 2 | 4 | 8 | 32 | 64, 2 | 4 | 8 | 16 | 32, 2 | 4 | 8 | 16 | 32,
+      2 | 4 | 8 | 16, 2 | 4 | 8 | 16, 1 | 2 | 4 | 8 | 16, 2 | 4 | 8 | 16, 2 | 4 | 8 | 16, 4 | 8 | 16, 4 | 16,
+      4 | 16, 4 | 16, 4 | 16, 4 | 16);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i x = Load32(q);
+  const __m256i high = _mm256_shuffle_epi8(high_groups, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
+  const __m256i low = _mm256_shuffle_epi8(low_groups, _mm256_and_si256(x, nibble));
+  const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(high, low), _mm256_setzero_si256());
+  return ~Mask(none);
+}
+
+DETOKEN_AVX2 const char* FindMixedAvx2(const char* begin, const char* p, const char* end) {
+  for (; end - p >= 32; p += 32) {
+    if (const std::uint32_t bits = MixedLooksAvx2(p)) return p + __builtin_ctz(bits);
+  }
+  if (p == end || end - begin < 32) return FindMixedSse2(begin, p, end);
+  const char* q = end - 32;
+  const std::uint32_t bits = MixedLooksAvx2(q) & ~0u << (p - q);
+  return bits != 0 ? q + __builtin_ctz(bits) : end;
+}
+
 #undef DETOKEN_AVX2
 #undef DETOKEN_INLINE
 
-constexpr ScanKernels kSse2Scans = {ZhCopySse2, EnCopySse2, FindEitherSse2, EnPlainRunSse2, ZhWideRunSse2};
-constexpr ScanKernels kAvx2Scans = {ZhCopyAvx2, EnCopyAvx2, FindEitherAvx2, EnPlainRunAvx2, ZhWideRunAvx2};
+constexpr ScanKernels kSse2Scans = {ZhCopySse2,     EnCopySse2,    FindEitherSse2,
+                                    EnPlainRunSse2, ZhWideRunSse2, FindMixedSse2};
+constexpr ScanKernels kAvx2Scans = {ZhCopyAvx2,     EnCopyAvx2,    FindEitherAvx2,
+                                    EnPlainRunAvx2, ZhWideRunAvx2, FindMixedAvx2};
 
 #endif  // DETOKEN_SCAN_X86
 
-constexpr ScanKernels kPortableScans = {ZhCopyPortable, EnCopyPortable, FindEitherPortable, EnPlainRunPortable,
-                                         ZhWideRunPortable};
+constexpr ScanKernels kPortableScans = {ZhCopyPortable,     EnCopyPortable,    FindEitherPortable,
+                                         EnPlainRunPortable, ZhWideRunPortable, FindMixedPortable};
 
 }  // namespace
 

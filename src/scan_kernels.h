@@ -94,6 +94,11 @@ struct ScanKernels {
   // unchanged) when p's token holds ASCII. Needs end - p + kScanSlack bytes
   // of room at w.
   PlainRun (*zh_wide_run)(const char* begin, const char* p, const char* end, char* w);
+  // The first byte in [p, end) that the mixed Chinese style must look at
+  // in a line of Chinese text: an ASCII letter or digit, a lead byte of
+  // another spaced alphabet (0xC3 to 0xD4, 0xE1), 0xE2 (quotation marks,
+  // the interpunct), " or '; or end.
+  const char* (*find_mixed)(const char* begin, const char* p, const char* end);
 };
 
 // Whether this machine runs kernel.

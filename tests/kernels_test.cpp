@@ -309,6 +309,44 @@ TEST(Kernels, FindTheFirstOfTwoBytes) {
   }
 }
 
+// Every byte the mixed Chinese style looks at, among bytes of every value,
+// from every start, near every window's edge.
+TEST(Kernels, FindTheBytesMixedChineseLooksAt) {
+  const auto looks = [](unsigned char b) {
+    return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || (b >= 0xC3 && b <= 0xD4) ||
+           b == 0xE1 || b == 0xE2 || b == '"' || b == '\'';
+  };
+  std::mt19937 random(17);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int> rare(0, 30);
+  for (const NamedScans& kernel : KernelsToTest()) {
+    // Each byte value alone in a window of Han-like bytes, at each place.
+    for (int value = 0; value < 256; ++value) {
+      for (std::size_t at = 0; at < 70; at += 3) {
+        std::string text(70, static_cast<char>(0xE4));
+        text[at] = static_cast<char>(value);
+        const char* begin = text.data();
+        const char* end = begin + text.size();
+        const char* expected = looks(static_cast<unsigned char>(value)) ? begin + at : end;
+        ASSERT_EQ(kernel.scans->find_mixed(begin, begin, end), expected)
+            << kernel.name << " byte " << value << " at " << at;
+      }
+    }
+    for (int round = 0; round < 300; ++round) {
+      std::string text(static_cast<std::size_t>(round % 101), ' ');
+      for (char& c : text) c = static_cast<char>(rare(random) == 0 ? byte(random) : 0x80 | (byte(random) & 0x3F));
+      const char* begin = text.data();
+      const char* end = begin + text.size();
+      for (std::size_t from = 0; from <= text.size(); ++from) {
+        const char* expected = begin + from;
+        while (expected != end && !looks(static_cast<unsigned char>(*expected))) ++expected;
+        ASSERT_EQ(kernel.scans->find_mixed(begin, begin + from, end) - begin, expected - begin)
+            << kernel.name << " length " << text.size() << " from " << from;
+      }
+    }
+  }
+}
+
 // The scans keep no state of their own, so every kernel must write the same
 // bytes and stop at the same place from any start a pass may hand them.
 TEST(Kernels, ScansAgreeFromEveryStart) {
