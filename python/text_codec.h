@@ -38,10 +38,22 @@ class Buffer {
   std::size_t capacity_ = 0;
 };
 
+// How the conversions run: a loop per character, or AVX2 for 16-bit units
+// and for UTF-8 of one- and three-byte characters. Both give the same
+// results.
+enum class Codec { kScalar, kAvx2 };
+
+// Whether this machine runs codec.
+bool CodecRuns(Codec codec);
+
+// AVX2 when the library's vector kernel is AVX2 (so that DETOKEN_KERNEL
+// chooses for both), else the loop.
+Codec ActiveCodec();
+
 // Appends the UTF-8 of the `length` code units at `data`, each `kind` bytes
 // wide (1, 2 or 4), to out. Returns false at a surrogate, which UTF-8 cannot
 // hold.
-bool AppendUtf8(const void* data, std::size_t length, int kind, Buffer& out);
+bool AppendUtf8(const void* data, std::size_t length, int kind, Buffer& out, Codec codec = ActiveCodec());
 
 // Code points written as units of one width.
 struct CodeUnits {
@@ -56,7 +68,8 @@ struct CodeUnits {
 // choose), and describes them in result. Returns false when the text is not
 // valid UTF-8 as Python's strict decoder sees it (no overlong form, no
 // surrogate, nothing above U+10FFFF).
-bool AppendCodeUnits(const char* begin, const char* end, Buffer& units, CodeUnits& result);
+bool AppendCodeUnits(const char* begin, const char* end, Buffer& units, CodeUnits& result,
+                     Codec codec = ActiveCodec());
 
 }  // namespace detoken_python
 
