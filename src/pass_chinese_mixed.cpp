@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kComma = 0;
 constexpr int kPeriod = 1;
+constexpr int kQuestion = 2;
+constexpr int kExclamation = 3;
+constexpr int kSemicolon = 4;
 constexpr int kOpenParen = 5;
 constexpr int kCloseParen = 6;
 
@@ -325,6 +328,10 @@ class MixedLine {
   MixedLine(const MixedForms& forms, const char* begin, const char* end, std::string& out,
             const ScanKernels* scans)
       : forms_(forms), begin_(begin), end_(end), out_(out), scans_(scans), brackets_(begin, end) {
+    segment_marks_.index = kMarkTable.data();
+    for (const int mark : {kComma, kPeriod, kQuestion, kExclamation, kSemicolon}) {
+      segment_marks_.form[mark][0] = segment_marks_.form[mark][1] = &forms_.first[mark];
+    }
     // Tokens, single spaces and ASCII marks never take more bytes than the
     // input they come from; only a dictionary form can, so room is checked
     // when one is written. A kernel may write kScanSlack bytes past limit_.
@@ -348,16 +355,12 @@ class MixedLine {
                  (previous_ == nullptr || glue_next_ || PreviousEndsWide())) {
         // Most tokens of Chinese text: Han or wide characters after Han or
         // wide ones, which no space parts. Their edge is worked out only
-        // when a Latin token or a mark asks for it. A kernel copies a run
-        // of them.
+        // when a Latin token or a mark asks for it. The Chinese pass's
+        // kernel copies a run of them with the marks between them.
         if (scans_ != nullptr) {
-          const PlainRun run = scans_->zh_wide_run(begin_, p, end_, w_);
-          if (run.end != p) {
-            const char* token_end = run.end;
-            while (token_end[-1] == ' ') --token_end;
-            w_ = run.w;
-            Remember(run.last, token_end, Edge::kLazy, false);
-            p = run.end;
+          const char* const stop = Segment(p);
+          if (stop != p) {
+            p = stop;
             continue;
           }
         }
@@ -413,6 +416,39 @@ class MixedLine {
   }
 
   void Space() { *w_++ = ' '; }
+
+  // From p, a wide token after a wide one: the longest run of tokens that
+  // the rules write as the Chinese pass does, copied by its kernel, and
+  // where it ends (p when there is none). The run takes tokens of bytes from
+  // 0x80 up but those of the letters of spaced alphabets and 0xE2 (but for
+  // quotation marks and dashes), and the lone marks , . ? ! ; between them,
+  // whose forms there are their first; it ends before any other token.
+  const char* Segment(const char* p) {
+    const char* stop = p;
+    for (;;) {
+      stop = scans_->find_segment_stop(begin_, stop, end_);
+      // Characters from U+2000 to U+2FFF but the interpunct are wide signs.
+      if (stop == end_ || static_cast<unsigned char>(*stop) != 0xE2 || IsInterpunct(stop, end_)) break;
+      ++stop;
+    }
+    // The token that holds the stop is not the run's.
+    while (stop != p && stop[-1] != ' ') --stop;
+    if (stop == p) return p;
+    const ScanResult copied =
+        scans_->zh_copy(begin_, p, stop, w_, limit_ + kScanSlack, segment_marks_);
+    // The kernel stops early only at a mark it cannot write, which the
+    // rules then take.
+    const char* last_end = copied.p;
+    while (last_end[-1] == ' ') --last_end;
+    const char* last = last_end;
+    while (last != p && last[-1] != ' ') --last;
+    w_ = copied.w;
+    // The kernel kept room for the run's forms; the rest of the line needs
+    // its own.
+    Room(static_cast<std::size_t>(end_ - copied.p));
+    Remember(last, last_end, IsMarkToken(last, last_end) ? Edge::kWide : Edge::kLazy, false);
+    return copied.p;
+  }
 
   // Makes room for n more bytes at w_.
   void Room(std::size_t n) {
@@ -613,6 +649,7 @@ class MixedLine {
   std::uint64_t ascii_parens_ = 0;
   std::uint64_t depth_ = 0;
   BracketScan brackets_;
+  ZhMarks segment_marks_;  // the forms Segment's kernel writes; the rest stop it
 };
 
 }  // namespace

@@ -138,6 +138,22 @@ const char* FindMixedPortable(const char*, const char* p, const char* end) {
   return p;
 }
 
+DETOKEN_INLINE bool IsSegmentMark(char c) { return c == ',' || c == '.' || c == '?' || c == '!' || c == ';'; }
+
+DETOKEN_INLINE bool IsSegmentStop(const char* begin, const char* q, const char* end) {
+  const auto b = static_cast<unsigned char>(*q);
+  if (b < 0x80) {
+    return b != ' ' &&
+           !(IsSegmentMark(*q) && (q == begin || q[-1] == ' ') && (q + 1 == end || q[1] == ' '));
+  }
+  return (b >= 0xC3 && b <= 0xD4) || b == 0xE1 || b == 0xE2;
+}
+
+const char* FindSegmentStopPortable(const char* begin, const char* p, const char* end) {
+  while (p != end && !IsSegmentStop(begin, p, end)) ++p;
+  return p;
+}
+
 // --- the original English style's plain runs
 //
 // A run holds three kinds of token, one space apart: words, which start
@@ -212,65 +228,6 @@ PlainRun EnPlainRunPortable(const char*, const char* p, const char* end, char* w
   return EnPlainRunRest(p, p, end, w, RunSpaces(w));
 }
 
-// --- the mixed Chinese style's wide runs
-
-DETOKEN_INLINE bool IsWideLead(unsigned char b) { return b >= 0xE3 && b <= 0xEF; }
-DETOKEN_INLINE bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// Whether the token that ends just before at (a space) ends in a whole
-// character of three bytes from a wide lead byte, within [start, at).
-DETOKEN_INLINE bool EndsWideAt(const char* start, const char* at) {
-  return at - start >= 3 && IsWideLead(static_cast<unsigned char>(at[-3])) &&
-         IsContinuation(static_cast<unsigned char>(at[-2])) && IsContinuation(static_cast<unsigned char>(at[-1]));
-}
-
-// Where a wide run stands: the last space seen and where the output stood
-// there, the start of the last token before that space, and the start of
-// the last token.
-struct WideRun {
-  const char* space = nullptr;
-  char* w;
-  const char* complete;
-  const char* token;
-
-  WideRun(const char* start, char* start_w) : w(start_w), complete(start), token(start) {}
-  // The run, which stopped at a token it does not take: it ends at the
-  // last space, or is empty.
-  PlainRun Stopped(const char* start) const {
-    return space == nullptr ? PlainRun{start, start, w} : PlainRun{space, complete, w};
-  }
-  PlainRun AtEnd(const char* start, const char* end, char* at) const {
-    return end[-1] == ' ' ? Stopped(start) : PlainRun{end, token, at};
-  }
-};
-
-// A wide run from start, gone on with at q (start or later). Decides each
-// byte as the vector kernels do, so that it can finish their windows.
-PlainRun ZhWideRunRest(const char* start, const char* q, const char* end, char* w, WideRun run) {
-  for (; q != end; ++q) {
-    const auto c = static_cast<unsigned char>(*q);
-    if (c == ' ') {
-      if (q[-1] != ' ') {
-        if (!EndsWideAt(start, q)) return run.Stopped(start);
-        run.complete = run.token;
-      }
-      run.space = q;
-      run.w = w;
-      continue;
-    }
-    if (c < 0x80) return run.Stopped(start);
-    if (q != start && q[-1] == ' ') {
-      if (!IsWideLead(c)) return run.Stopped(start);
-      run.token = q;
-    }
-    *w++ = *q;
-  }
-  return run.AtEnd(start, end, w);
-}
-
-PlainRun ZhWideRunPortable(const char*, const char* p, const char* end, char* w) {
-  return ZhWideRunRest(p, p, end, w, WideRun(p, w));
-}
 
 #if DETOKEN_SCAN_X86
 
@@ -473,6 +430,37 @@ const char* FindMixedSse2(const char* begin, const char* p, const char* end) {
   return bits != 0 ? q + __builtin_ctz(bits) : end;
 }
 
+// ASCII other than a space (bytes from 0x80 up are negative) but the lone
+// marks of a segment, and the lead bytes 0xC3 to 0xD4, 0xE1 and 0xE2; the
+// bytes around the window are read directly, within [begin, end).
+DETOKEN_INLINE std::uint32_t SegmentStopsSse2(const char* begin, const char* q, const char* end) {
+  const __m128i x = Load16(q);
+  const __m128i space = _mm_cmpeq_epi8(x, _mm_set1_epi8(' '));
+  const __m128i ascii = _mm_andnot_si128(space, _mm_cmpgt_epi8(x, _mm_set1_epi8(-1)));
+  const __m128i marks = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(',')), _mm_cmpeq_epi8(x, _mm_set1_epi8('.'))),
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('?')), _mm_cmpeq_epi8(x, _mm_set1_epi8('!'))),
+                   _mm_cmpeq_epi8(x, _mm_set1_epi8(';'))));
+  const __m128i letters = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - 0xC3))),
+                                         _mm_set1_epi8(static_cast<char>(0x80 + 0xD4 - 0xC3 + 1)));
+  const __m128i wide_marks = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - 0xE1))),
+                                            _mm_set1_epi8(static_cast<char>(0x80 + 2)));
+  const std::uint32_t spaces = Mask(space);
+  const std::uint32_t before = (spaces << 1 | (q == begin || q[-1] == ' ')) & 0xFFFFu;
+  const std::uint32_t after = spaces >> 1 | static_cast<std::uint32_t>(q + 16 == end || q[16] == ' ') << 15;
+  return (Mask(ascii) & ~(Mask(marks) & before & after)) | Mask(_mm_or_si128(letters, wide_marks));
+}
+
+const char* FindSegmentStopSse2(const char* begin, const char* p, const char* end) {
+  for (; end - p >= 16; p += 16) {
+    if (const std::uint32_t bits = SegmentStopsSse2(begin, p, end)) return p + __builtin_ctz(bits);
+  }
+  if (p == end || end - begin < 16) return FindSegmentStopPortable(begin, p, end);
+  const char* q = end - 16;
+  const std::uint32_t bits = SegmentStopsSse2(begin, q, end) & ~0u << (p - q);
+  return bits != 0 ? q + __builtin_ctz(bits) : end;
+}
+
 // The bit masks of a window of a plain run.
 struct PlainBits {
   std::uint32_t space;
@@ -580,83 +568,6 @@ PlainRun EnPlainRunSse2(const char*, const char* p, const char* end, char* w) {
   return EnPlainRunRest(start, p, end, w, spaces);
 }
 
-// The masks of a window of a wide run.
-struct WideBits {
-  std::uint32_t space;
-  std::uint32_t ascii;
-  std::uint32_t lead;  // 0xE3 to 0xEF
-  std::uint32_t continuation;
-};
-
-// The bytes of a window of a wide run at q that stop it: ASCII other than
-// spaces, a token start that is not a wide lead byte, a token end (before
-// a space) that is not a whole wide character; from masks off the bits
-// before p. Also the token starts, for the run's state. The bytes around
-// the window are read directly, within [start, end).
-struct WideWindow {
-  std::uint32_t stops;
-  std::uint32_t starts;
-};
-
-DETOKEN_INLINE WideWindow WideRunBits(const WideBits& b, const char* start, const char* q, const char* end,
-                                      std::uint32_t from, int width) {
-  const std::uint32_t all = WindowBits(width);
-  const char* const next = q + width;
-  const std::uint32_t after_space = (b.space << 1 | (q > start && q[-1] == ' ')) & all;
-  const std::uint32_t starts = after_space & ~b.space;
-  const std::uint32_t ends =
-      ~b.space & (b.space >> 1 | static_cast<std::uint32_t>(next != end && *next == ' ') << (width - 1)) & all;
-  const auto byte_is = [&](std::ptrdiff_t back, bool (*test)(unsigned char)) {
-    return static_cast<std::uint32_t>(q - back >= start && test(static_cast<unsigned char>(q[-back])));
-  };
-  const std::uint32_t lead_before = (b.lead << 2 | byte_is(2, IsWideLead) | byte_is(1, IsWideLead) << 1) & all;
-  const std::uint32_t continuation_before = (b.continuation << 1 | byte_is(1, IsContinuation)) & all;
-  const std::uint32_t wide_end = b.continuation & continuation_before & lead_before;
-  const std::uint32_t stops = (b.ascii & ~b.space) | (starts & ~b.lead) | (ends & ~wide_end);
-  return {stops & from, starts & from};
-}
-
-// Takes in the window's spaces and token starts before its first stop
-// (w: where the window's output starts, keep: the bytes it writes).
-DETOKEN_INLINE void AddWideWindow(const char* q, std::uint32_t space, std::uint32_t keep, const WideWindow& bits,
-                                  char* w, WideRun& run) {
-  std::uint32_t starts = bits.starts;
-  if (bits.stops != 0) {
-    const std::uint32_t below = (1u << __builtin_ctz(bits.stops)) - 1;
-    space &= below;
-    starts &= below;
-  }
-  if (space != 0) {
-    const int last = 31 - __builtin_clz(space);
-    const std::uint32_t before = starts & ((1u << last) - 1);
-    if (before != 0) run.token = q + (31 - __builtin_clz(before));
-    run.complete = run.token;
-    run.space = q + last;
-    run.w = w + __builtin_popcount(keep & ((1u << last) - 1));
-  }
-  if (starts != 0) run.token = q + (31 - __builtin_clz(starts));
-}
-
-DETOKEN_INLINE WideBits ClassifyWide(__m128i x) {
-  return {Mask(Equals(x, ' ')), ~Mask(x) & 0xFFFFu,
-          Mask(_mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(0xE2))),
-                             _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(0xF0))))),
-          Mask(_mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(0xC0))))};
-}
-
-PlainRun ZhWideRunSse2(const char*, const char* p, const char* end, char* w) {
-  const char* const start = p;
-  WideRun run(p, w);
-  for (; end - p >= 32; p += 16) {
-    const WideBits b = ClassifyWide(Load16(p));
-    const WideWindow bits = WideRunBits(b, start, p, end, 0xFFFFu, 16);
-    const std::uint32_t keep = ~b.space & 0xFFFFu;
-    AddWideWindow(p, b.space, keep, bits, w, run);
-    w = CopyRuns(p, keep, w);
-    if (bits.stops != 0) return run.Stopped(start);
-  }
-  return ZhWideRunRest(start, p, end, w, run);
-}
 
 // --- AVX2: 32 bytes at a time, chosen at run time
 
@@ -899,38 +810,6 @@ DETOKEN_AVX2 PlainRun EnPlainRunAvx2(const char* begin, const char* p, const cha
   return end[-1] == ' ' ? spaces.Ended(start) : spaces.AtEnd(start, end, w);
 }
 
-DETOKEN_AVX2 DETOKEN_INLINE WideBits ClassifyWide(__m256i x) {
-  return {Mask(Equals(x, ' ')), ~Mask(x),
-          Mask(_mm256_and_si256(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(static_cast<char>(0xE2))),
-                                _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xF0)), x))),
-          Mask(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), x))};
-}
-
-// The last window ends at end and overlaps the one before, its bytes
-// before p masked off.
-DETOKEN_AVX2 PlainRun ZhWideRunAvx2(const char* begin, const char* p, const char* end, char* w) {
-  if (end - begin < 32) return ZhWideRunSse2(begin, p, end, w);
-  const char* const start = p;
-  WideRun run(p, w);
-  while (p != end) {
-    const char* const q = end - p >= 32 ? p : end - 32;
-    const std::uint32_t from = ~0u << (p - q);
-    const __m256i x = Load32(q);
-    const WideBits b = ClassifyWide(x);
-    const WideWindow bits = WideRunBits(b, start, q, end, from, 32);
-    const std::uint32_t keep = ~b.space & from;
-    AddWideWindow(q, b.space & from, keep, bits, w, run);
-    if (keep == ~0u) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), x);
-      w += 32;
-    } else {
-      w = Pack32(x, keep, w);
-    }
-    if (bits.stops != 0) return run.Stopped(start);
-    p = q + 32;
-  }
-  return run.AtEnd(start, end, w);
-}
 
 DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t FoundAvx2(const char* q, __m256i first, __m256i second) {
   const __m256i x = Load32(q);
@@ -981,18 +860,48 @@ DETOKEN_AVX2 const char* FindMixedAvx2(const char* begin, const char* p, const c
   return bits != 0 ? q + __builtin_ctz(bits) : end;
 }
 
+DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t SegmentStopsAvx2(const char* begin, const char* q, const char* end) {
+  const __m256i x = Load32(q);
+  const __m256i space = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(' '));
+  const __m256i ascii = _mm256_andnot_si256(space, _mm256_cmpgt_epi8(x, _mm256_set1_epi8(-1)));
+  const __m256i marks = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(',')), _mm256_cmpeq_epi8(x, _mm256_set1_epi8('.'))),
+      _mm256_or_si256(
+          _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('?')), _mm256_cmpeq_epi8(x, _mm256_set1_epi8('!'))),
+          _mm256_cmpeq_epi8(x, _mm256_set1_epi8(';'))));
+  const __m256i letters =
+      _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0x80 + 0xD4 - 0xC3 + 1)),
+                        _mm256_add_epi8(x, _mm256_set1_epi8(static_cast<char>(0x80 - 0xC3))));
+  const __m256i wide_marks = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0x80 + 2)),
+                                               _mm256_add_epi8(x, _mm256_set1_epi8(static_cast<char>(0x80 - 0xE1))));
+  const std::uint32_t spaces = Mask(space);
+  const std::uint32_t before = spaces << 1 | (q == begin || q[-1] == ' ');
+  const std::uint32_t after = spaces >> 1 | static_cast<std::uint32_t>(q + 32 == end || q[32] == ' ') << 31;
+  return (Mask(ascii) & ~(Mask(marks) & before & after)) | Mask(_mm256_or_si256(letters, wide_marks));
+}
+
+DETOKEN_AVX2 const char* FindSegmentStopAvx2(const char* begin, const char* p, const char* end) {
+  for (; end - p >= 32; p += 32) {
+    if (const std::uint32_t bits = SegmentStopsAvx2(begin, p, end)) return p + __builtin_ctz(bits);
+  }
+  if (p == end || end - begin < 32) return FindSegmentStopSse2(begin, p, end);
+  const char* q = end - 32;
+  const std::uint32_t bits = SegmentStopsAvx2(begin, q, end) & ~0u << (p - q);
+  return bits != 0 ? q + __builtin_ctz(bits) : end;
+}
+
 #undef DETOKEN_AVX2
 #undef DETOKEN_INLINE
 
 constexpr ScanKernels kSse2Scans = {ZhCopySse2,     EnCopySse2,    FindEitherSse2,
-                                    EnPlainRunSse2, ZhWideRunSse2, FindMixedSse2};
+                                    EnPlainRunSse2, FindMixedSse2, FindSegmentStopSse2};
 constexpr ScanKernels kAvx2Scans = {ZhCopyAvx2,     EnCopyAvx2,    FindEitherAvx2,
-                                    EnPlainRunAvx2, ZhWideRunAvx2, FindMixedAvx2};
+                                    EnPlainRunAvx2, FindMixedAvx2, FindSegmentStopAvx2};
 
 #endif  // DETOKEN_SCAN_X86
 
 constexpr ScanKernels kPortableScans = {ZhCopyPortable,     EnCopyPortable,    FindEitherPortable,
-                                         EnPlainRunPortable, ZhWideRunPortable, FindMixedPortable};
+                                         EnPlainRunPortable, FindMixedPortable, FindSegmentStopPortable};
 
 }  // namespace
 

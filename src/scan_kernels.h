@@ -84,21 +84,16 @@ struct ScanKernels {
   // apostrophe (as 's). Empty (end == p, w unchanged) when p's token
   // holds an apostrophe. Needs end - p + kScanSlack bytes of room at w.
   PlainRun (*en_plain_run)(const char* begin, const char* p, const char* end, char* w);
-  // The mixed Chinese style from p, the first byte of a token that starts
-  // with a lead byte 0xE3 to 0xEF (Han and wide characters): copies to w,
-  // without their spaces, the longest run of whole tokens from p made of
-  // bytes from 0x80 up, each after the first starting with such a lead byte
-  // and following a token that ends in a whole three-byte character; the
-  // tokens the style writes as they are, no space between them. The run
-  // ends at end or at a space after its last token; empty (end == p, w
-  // unchanged) when p's token holds ASCII. Needs end - p + kScanSlack bytes
-  // of room at w.
-  PlainRun (*zh_wide_run)(const char* begin, const char* p, const char* end, char* w);
   // The first byte in [p, end) that the mixed Chinese style must look at
   // in a line of Chinese text: an ASCII letter or digit, a lead byte of
   // another spaced alphabet (0xC3 to 0xD4, 0xE1), 0xE2 (quotation marks,
   // the interpunct), " or '; or end.
   const char* (*find_mixed)(const char* begin, const char* p, const char* end);
+  // The first byte in [p, end) that ends a run of Chinese text the mixed
+  // style may copy as the Chinese pass does: ASCII other than a space and
+  // a lone , . ? ! or ; (a token of its own), a lead byte of another spaced
+  // alphabet (0xC3 to 0xD4, 0xE1), or 0xE2; or end.
+  const char* (*find_segment_stop)(const char* begin, const char* p, const char* end);
 };
 
 // Whether this machine runs kernel.

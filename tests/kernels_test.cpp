@@ -309,39 +309,78 @@ TEST(Kernels, FindTheFirstOfTwoBytes) {
   }
 }
 
-// Every byte the mixed Chinese style looks at, among bytes of every value,
-// from every start, near every window's edge.
-TEST(Kernels, FindTheBytesMixedChineseLooksAt) {
-  const auto looks = [](unsigned char b) {
-    return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || (b >= 0xC3 && b <= 0xD4) ||
-           b == 0xE1 || b == 0xE2 || b == '"' || b == '\'';
+// Each finder of the mixed Chinese style stops at every byte of its class,
+// among bytes of every value, from every start, near every window's edge.
+TEST(Kernels, FindTheBytesMixedChineseStopsAt) {
+  using Find = const char* (*)(const char*, const char*, const char*);
+  using Stops = bool (*)(const char* begin, const char* q, const char* end);
+  struct Finder {
+    const char* name;
+    Find ScanKernels::*find;
+    Stops stops;
   };
+  const Finder finders[] = {
+      {"find_mixed", &ScanKernels::find_mixed,
+       [](const char*, const char* q, const char*) {
+         const auto b = static_cast<unsigned char>(*q);
+         return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || (b >= 0xC3 && b <= 0xD4) ||
+                b == 0xE1 || b == 0xE2 || b == '"' || b == '\'';
+       }},
+      {"find_segment_stop", &ScanKernels::find_segment_stop,
+       [](const char* begin, const char* q, const char* end) {
+         const auto b = static_cast<unsigned char>(*q);
+         const bool lone = (q == begin || q[-1] == ' ') && (q + 1 == end || q[1] == ' ');
+         return (b < 0x80 && b != ' ' && !(lone && b != 0 && std::strchr(",.?!;", b) != nullptr)) ||
+                (b >= 0xC3 && b <= 0xD4) || b == 0xE1 || b == 0xE2;
+       }},
+  };
+  std::vector<std::string> texts;
+  // Each byte value alone in a window of Han-like bytes, at each place; and
+  // each ASCII byte as a token of its own there, and at the line's ends.
+  for (int value = 0; value < 256; ++value) {
+    for (std::size_t at = 0; at < 70; at += 3) {
+      std::string text(70, static_cast<char>(0xE4));
+      text[at] = static_cast<char>(value);
+      texts.push_back(text);
+      if (value < 0x80) {
+        text.replace(at, 1, std::string(" ") + static_cast<char>(value) + " ");
+        texts.push_back(text);
+        texts.push_back(text.substr(at + 1));
+        texts.push_back(text.substr(0, at + 2));
+      }
+    }
+  }
+  // A mark with a space on one side only, at each place: not a token of its
+  // own, so a stop, even where the other side lies in the next window.
+  for (std::size_t at = 0; at + 2 < 70; ++at) {
+    for (const char* pair : {" ,", ". ", " ;", "? "}) {
+      std::string text(70, static_cast<char>(0xE4));
+      text.replace(at, 2, pair);
+      texts.push_back(text);
+    }
+  }
   std::mt19937 random(17);
   std::uniform_int_distribution<int> byte(0, 255);
   std::uniform_int_distribution<int> rare(0, 30);
+  for (int round = 0; round < 300; ++round) {
+    std::string text(static_cast<std::size_t>(round % 101), ' ');
+    for (char& c : text) {
+      c = static_cast<char>(rare(random) == 0 ? byte(random) : round % 3 == 0 ? " ,.;x"[byte(random) % 5] : 0x80 | (byte(random) & 0x3F));
+    }
+    texts.push_back(text);
+  }
   for (const NamedScans& kernel : KernelsToTest()) {
-    // Each byte value alone in a window of Han-like bytes, at each place.
-    for (int value = 0; value < 256; ++value) {
-      for (std::size_t at = 0; at < 70; at += 3) {
-        std::string text(70, static_cast<char>(0xE4));
-        text[at] = static_cast<char>(value);
+    for (const Finder& finder : finders) {
+      const Find find = kernel.scans->*finder.find;
+      for (const std::string& text : texts) {
         const char* begin = text.data();
         const char* end = begin + text.size();
-        const char* expected = looks(static_cast<unsigned char>(value)) ? begin + at : end;
-        ASSERT_EQ(kernel.scans->find_mixed(begin, begin, end), expected)
-            << kernel.name << " byte " << value << " at " << at;
-      }
-    }
-    for (int round = 0; round < 300; ++round) {
-      std::string text(static_cast<std::size_t>(round % 101), ' ');
-      for (char& c : text) c = static_cast<char>(rare(random) == 0 ? byte(random) : 0x80 | (byte(random) & 0x3F));
-      const char* begin = text.data();
-      const char* end = begin + text.size();
-      for (std::size_t from = 0; from <= text.size(); ++from) {
-        const char* expected = begin + from;
-        while (expected != end && !looks(static_cast<unsigned char>(*expected))) ++expected;
-        ASSERT_EQ(kernel.scans->find_mixed(begin, begin + from, end) - begin, expected - begin)
-            << kernel.name << " length " << text.size() << " from " << from;
+        for (std::size_t from = 0; from <= text.size(); from += text.size() > 70 ? 1 : 7) {
+          const char* expected = begin + from;
+          while (expected != end && !finder.stops(begin, expected, end)) ++expected;
+          ASSERT_EQ(find(begin, begin + from, end) - begin, expected - begin)
+              << kernel.name << " " << finder.name << " from " << from << " of [" << text << "]";
+        }
       }
     }
   }
@@ -363,7 +402,6 @@ TEST(Kernels, ScansAgreeFromEveryStart) {
       std::string first_zh;
       std::string first_en;
       std::string first_run;
-      std::string first_wide;
       for (const NamedScans& kernel : kernels) {
         std::string zh(line.size() * 4 + 2 * decoder_detokenizer::kScanSlack, '\0');
         ZhMarks marks;
@@ -376,19 +414,8 @@ TEST(Kernels, ScansAgreeFromEveryStart) {
         const std::string zh_result = std::to_string(z.p - begin) + ":" + std::string(zh.data(), z.w);
         if (first_zh.empty()) first_zh = zh_result;
         ASSERT_EQ(zh_result, first_zh) << kernel.name << " Chinese from " << (p - begin) << " of [" << line << "]";
-        // A plain run starts at a token's first letter or digit, a wide
-        // run at a wide lead byte, the English scan after a byte of a
-        // token.
-        if ((p == begin || p[-1] == ' ') && p != end && static_cast<unsigned char>(*p) >= 0xE3 &&
-            static_cast<unsigned char>(*p) <= 0xEF) {
-          std::string copied(line.size() + decoder_detokenizer::kScanSlack, '\0');
-          const PlainRun run = kernel.scans->zh_wide_run(begin, p, end, &copied[0]);
-          const std::string run_result = std::to_string(run.end - begin) + ":" + std::to_string(run.last - begin) +
-                                         ":" + std::string(copied.data(), run.w);
-          if (first_wide.empty()) first_wide = run_result;
-          ASSERT_EQ(run_result, first_wide) << kernel.name << " wide run from " << (p - begin) << " of [" << line << "]";
-          continue;
-        }
+        // A plain run starts at a token's first letter or digit, the
+        // English scan after a byte of a token.
         if (p == begin || p[-1] == ' ') {
           if (p == end || !(IsAsciiLetter(*p) || IsAsciiDigit(*p))) continue;
           std::string copied(line.size() + decoder_detokenizer::kScanSlack, '\0');
