@@ -420,9 +420,9 @@ class MixedLine {
   // From p, a wide token after a wide one: the longest run of tokens that
   // the rules write as the Chinese pass does, copied by its kernel, and
   // where it ends (p when there is none). The run takes tokens of bytes from
-  // 0x80 up but those of the letters of spaced alphabets and 0xE2 (but for
-  // quotation marks and dashes), and the lone marks , . ? ! ; between them,
-  // whose forms there are their first; it ends before any other token.
+  // 0x80 up but for characters that may be letters or digits (overlong forms
+  // among them) and the interpunct, and the lone marks , . ? ! ; between
+  // them, whose forms there are their first; it ends before any other token.
   const char* Segment(const char* p) {
     const char* stop = p;
     for (;;) {

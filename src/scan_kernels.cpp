@@ -138,6 +138,12 @@ const char* FindMixedPortable(const char*, const char* p, const char* end) {
   return p;
 }
 
+// Lead bytes whose characters may be letters or digits, overlong forms
+// among them (0xC0, 0xC1, 0xE0, 0xF0, 0xF8), or the interpunct (0xE2).
+DETOKEN_INLINE bool IsSegmentLead(unsigned char b) {
+  return b == 0xC0 || b == 0xC1 || (b >= 0xC3 && b <= 0xD4) || (b >= 0xE0 && b <= 0xE2) || b == 0xF0 || b == 0xF8;
+}
+
 DETOKEN_INLINE bool IsSegmentMark(char c) { return c == ',' || c == '.' || c == '?' || c == '!' || c == ';'; }
 
 DETOKEN_INLINE bool IsSegmentStop(const char* begin, const char* q, const char* end) {
@@ -146,7 +152,7 @@ DETOKEN_INLINE bool IsSegmentStop(const char* begin, const char* q, const char* 
     return b != ' ' &&
            !(IsSegmentMark(*q) && (q == begin || q[-1] == ' ') && (q + 1 == end || q[1] == ' '));
   }
-  return (b >= 0xC3 && b <= 0xD4) || b == 0xE1 || b == 0xE2;
+  return IsSegmentLead(b);
 }
 
 const char* FindSegmentStopPortable(const char* begin, const char* p, const char* end) {
@@ -431,8 +437,8 @@ const char* FindMixedSse2(const char* begin, const char* p, const char* end) {
 }
 
 // ASCII other than a space (bytes from 0x80 up are negative) but the lone
-// marks of a segment, and the lead bytes 0xC3 to 0xD4, 0xE1 and 0xE2; the
-// bytes around the window are read directly, within [begin, end).
+// marks of a segment, and the lead bytes of IsSegmentLead; the bytes around
+// the window are read directly, within [begin, end).
 DETOKEN_INLINE std::uint32_t SegmentStopsSse2(const char* begin, const char* q, const char* end) {
   const __m128i x = Load16(q);
   const __m128i space = _mm_cmpeq_epi8(x, _mm_set1_epi8(' '));
@@ -441,10 +447,13 @@ DETOKEN_INLINE std::uint32_t SegmentStopsSse2(const char* begin, const char* q, 
       _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(',')), _mm_cmpeq_epi8(x, _mm_set1_epi8('.'))),
       _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('?')), _mm_cmpeq_epi8(x, _mm_set1_epi8('!'))),
                    _mm_cmpeq_epi8(x, _mm_set1_epi8(';'))));
-  const __m128i letters = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - 0xC3))),
-                                         _mm_set1_epi8(static_cast<char>(0x80 + 0xD4 - 0xC3 + 1)));
-  const __m128i wide_marks = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - 0xE1))),
-                                            _mm_set1_epi8(static_cast<char>(0x80 + 2)));
+  const auto in = [](__m128i v, unsigned char low, unsigned char count) {
+    const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - low)));
+    return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + count)));
+  };
+  const __m128i letters = _mm_or_si128(_mm_or_si128(in(x, 0xC0, 2), in(x, 0xC3, 0xD4 - 0xC3 + 1)), in(x, 0xE0, 3));
+  const __m128i wide_marks = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xF0))),
+                                          _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xF8))));
   const std::uint32_t spaces = Mask(space);
   const std::uint32_t before = (spaces << 1 | (q == begin || q[-1] == ' ')) & 0xFFFFu;
   const std::uint32_t after = spaces >> 1 | static_cast<std::uint32_t>(q + 16 == end || q[16] == ' ') << 15;
@@ -860,6 +869,12 @@ DETOKEN_AVX2 const char* FindMixedAvx2(const char* begin, const char* p, const c
   return bits != 0 ? q + __builtin_ctz(bits) : end;
 }
 
+// The bytes from low to low + count - 1: signed compares after an offset.
+DETOKEN_AVX2 DETOKEN_INLINE __m256i InRange(__m256i x, unsigned char low, unsigned char count) {
+  const __m256i shifted = _mm256_add_epi8(x, _mm256_set1_epi8(static_cast<char>(0x80 - low)));
+  return _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0x80 + count)), shifted);
+}
+
 DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t SegmentStopsAvx2(const char* begin, const char* q, const char* end) {
   const __m256i x = Load32(q);
   const __m256i space = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(' '));
@@ -869,11 +884,10 @@ DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t SegmentStopsAvx2(const char* begin, co
       _mm256_or_si256(
           _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('?')), _mm256_cmpeq_epi8(x, _mm256_set1_epi8('!'))),
           _mm256_cmpeq_epi8(x, _mm256_set1_epi8(';'))));
-  const __m256i letters =
-      _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0x80 + 0xD4 - 0xC3 + 1)),
-                        _mm256_add_epi8(x, _mm256_set1_epi8(static_cast<char>(0x80 - 0xC3))));
-  const __m256i wide_marks = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0x80 + 2)),
-                                               _mm256_add_epi8(x, _mm256_set1_epi8(static_cast<char>(0x80 - 0xE1))));
+  const __m256i letters = _mm256_or_si256(_mm256_or_si256(InRange(x, 0xC0, 2), InRange(x, 0xC3, 0xD4 - 0xC3 + 1)),
+                                          InRange(x, 0xE0, 3));
+  const __m256i wide_marks = _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xF0))),
+                                             _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xF8))));
   const std::uint32_t spaces = Mask(space);
   const std::uint32_t before = spaces << 1 | (q == begin || q[-1] == ' ');
   const std::uint32_t after = spaces >> 1 | static_cast<std::uint32_t>(q + 32 == end || q[32] == ' ') << 31;

@@ -218,6 +218,15 @@ TEST(Kernels, ChinesePassMatchesTheReference) {
 TEST(Kernels, ChineseMixedStyleMatchesTheReference) {
   std::vector<std::string> lines = AllLines("zh.tok");
   for (const std::string& line : detoken_testing::CorpusLines("lang/zh-fortunes.tok")) lines.push_back(line);
+  // Runs of Chinese text that end at a character which may be a letter or a
+  // digit (overlong forms too: C0 B8 is an '8'), at an interpunct, at a
+  // quote; and random lines.
+  for (const char* line : {"因 \xC0\xB8 M", "因 \xC1\xA1 , 文", "因 \xE0\x81\x81 文", "因 \xF0\x80\x81\x81 文",
+                           "因 \xF8\x80\x80\xB8 文", "因 文\xC3\xA9 , 文", "因 \xE1\xB8\x81 文", "詩經‧ 國風 ， 文",
+                           "因 “ 文 ” , 文 . 因 ; x", "因 , ; 文 ? ! 因 ( 文 ) 因", "因 \xC2\xB7 文 \xD5\xA1 文 :"}) {
+    lines.push_back(line);
+  }
+  for (const std::string& line : RandomLines(2000)) lines.push_back(line);
   const LinePass pass = LinePass::Chinese(detoken_testing::FullWidthMap());
   std::array<std::string, 9> first;
   std::array<std::string, 9> second;
@@ -331,7 +340,8 @@ TEST(Kernels, FindTheBytesMixedChineseStopsAt) {
          const auto b = static_cast<unsigned char>(*q);
          const bool lone = (q == begin || q[-1] == ' ') && (q + 1 == end || q[1] == ' ');
          return (b < 0x80 && b != ' ' && !(lone && b != 0 && std::strchr(",.?!;", b) != nullptr)) ||
-                (b >= 0xC3 && b <= 0xD4) || b == 0xE1 || b == 0xE2;
+                b == 0xC0 || b == 0xC1 || (b >= 0xC3 && b <= 0xD4) || (b >= 0xE0 && b <= 0xE2) || b == 0xF0 ||
+                b == 0xF8;
        }},
   };
   std::vector<std::string> texts;
