@@ -425,29 +425,34 @@ class MixedLine {
   // them, whose forms there are their first; it ends before any other token.
   const char* Segment(const char* p) {
     const char* stop = p;
+    char* w = w_;
     for (;;) {
-      stop = scans_->find_segment_stop(begin_, stop, end_);
+      const ScanResult copied = scans_->zh_segment(begin_, stop, end_, w, limit_ + kScanSlack, segment_marks_);
+      stop = copied.p;
+      w = copied.w;
       // Characters from U+2000 to U+2FFF but the interpunct are wide signs.
       if (stop == end_ || static_cast<unsigned char>(*stop) != 0xE2 || IsInterpunct(stop, end_)) break;
-      ++stop;
+      *w++ = *stop++;
     }
-    // The token that holds the stop is not the run's.
-    while (stop != p && stop[-1] != ' ') --stop;
+    // The kernel stops at a token the rules must take (one it cannot write,
+    // a mark it lacks the room for), or inside it: the token that holds the
+    // stop is not the run's, and what was written of it goes.
+    if (stop != end_) {
+      const char* const token = stop;
+      while (stop != p && stop[-1] != ' ') --stop;
+      w -= token - stop;
+    }
     if (stop == p) return p;
-    const ScanResult copied =
-        scans_->zh_copy(begin_, p, stop, w_, limit_ + kScanSlack, segment_marks_);
-    // The kernel stops early only at a mark it cannot write, which the
-    // rules then take.
-    const char* last_end = copied.p;
+    const char* last_end = stop;
     while (last_end[-1] == ' ') --last_end;
     const char* last = last_end;
     while (last != p && last[-1] != ' ') --last;
-    w_ = copied.w;
+    w_ = w;
     // The kernel kept room for the run's forms; the rest of the line needs
     // its own.
-    Room(static_cast<std::size_t>(end_ - copied.p));
+    Room(static_cast<std::size_t>(end_ - stop));
     Remember(last, last_end, IsMarkToken(last, last_end) ? Edge::kWide : Edge::kLazy, false);
-    return copied.p;
+    return stop;
   }
 
   // Makes room for n more bytes at w_.

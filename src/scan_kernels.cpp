@@ -88,13 +88,36 @@ DETOKEN_INLINE bool EnAttaches(const char* begin, const char* at, const char* en
   return *at == '\'' && IsAsciiLetter(at[1]) && (IsAsciiLetter(before) || IsAsciiDigit(before));
 }
 
+// --- what ends a run of Chinese text in the mixed style
+
+// Lead bytes whose characters may be letters or digits, overlong forms
+// among them (0xC0, 0xC1, 0xE0, 0xF0, 0xF8), or the interpunct (0xE2).
+DETOKEN_INLINE bool IsSegmentLead(unsigned char b) {
+  return b == 0xC0 || b == 0xC1 || (b >= 0xC3 && b <= 0xD4) || (b >= 0xE0 && b <= 0xE2) || b == 0xF0 || b == 0xF8;
+}
+
+DETOKEN_INLINE bool IsSegmentMark(char c) { return c == ',' || c == '.' || c == '?' || c == '!' || c == ';'; }
+
+DETOKEN_INLINE bool IsSegmentStop(const char* begin, const char* q, const char* end) {
+  const auto b = static_cast<unsigned char>(*q);
+  if (b < 0x80) {
+    return b != ' ' &&
+           !(IsSegmentMark(*q) && (q == begin || q[-1] == ' ') && (q + 1 == end || q[1] == ' '));
+  }
+  return IsSegmentLead(b);
+}
+
 // --- the portable twins, byte by byte
 
-ScanResult ZhCopyPortable(const char* begin, const char* p, const char* end, char* w, const char* limit,
-                          ZhMarks& marks) {
+// With kSegment, the mixed style's form (ZhSegment): it also stops at a
+// byte of IsSegmentStop.
+template <bool kSegment>
+ScanResult ZhCopyPortableAs(const char* begin, const char* p, const char* end, char* w, const char* limit,
+                            ZhMarks& marks) {
   for (; p < end; ++p) {
     const char c = *p;
     if (c == ' ') continue;
+    if (kSegment && IsSegmentStop(begin, p, end)) break;
     if ((p == begin || p[-1] == ' ') && (IsAsciiLetter(c) || ((p + 1 == end || p[1] == ' ') && IsPunct(c)))) {
       const ZhPiece piece = ZhCandidate(begin, p, marks);
       if (piece.mark >= 0) {
@@ -106,6 +129,16 @@ ScanResult ZhCopyPortable(const char* begin, const char* p, const char* end, cha
     *w++ = c;
   }
   return {p, w};
+}
+
+ScanResult ZhCopyPortable(const char* begin, const char* p, const char* end, char* w, const char* limit,
+                          ZhMarks& marks) {
+  return ZhCopyPortableAs<false>(begin, p, end, w, limit, marks);
+}
+
+ScanResult ZhSegmentPortable(const char* begin, const char* p, const char* end, char* w, const char* limit,
+                             ZhMarks& marks) {
+  return ZhCopyPortableAs<true>(begin, p, end, w, limit, marks);
 }
 
 // Decides each space as the vector kernels do, by the byte after it, so
@@ -138,27 +171,6 @@ const char* FindMixedPortable(const char*, const char* p, const char* end) {
   return p;
 }
 
-// Lead bytes whose characters may be letters or digits, overlong forms
-// among them (0xC0, 0xC1, 0xE0, 0xF0, 0xF8), or the interpunct (0xE2).
-DETOKEN_INLINE bool IsSegmentLead(unsigned char b) {
-  return b == 0xC0 || b == 0xC1 || (b >= 0xC3 && b <= 0xD4) || (b >= 0xE0 && b <= 0xE2) || b == 0xF0 || b == 0xF8;
-}
-
-DETOKEN_INLINE bool IsSegmentMark(char c) { return c == ',' || c == '.' || c == '?' || c == '!' || c == ';'; }
-
-DETOKEN_INLINE bool IsSegmentStop(const char* begin, const char* q, const char* end) {
-  const auto b = static_cast<unsigned char>(*q);
-  if (b < 0x80) {
-    return b != ' ' &&
-           !(IsSegmentMark(*q) && (q == begin || q[-1] == ' ') && (q + 1 == end || q[1] == ' '));
-  }
-  return IsSegmentLead(b);
-}
-
-const char* FindSegmentStopPortable(const char* begin, const char* p, const char* end) {
-  while (p != end && !IsSegmentStop(begin, p, end)) ++p;
-  return p;
-}
 
 // --- the original English style's plain runs
 //
@@ -343,13 +355,23 @@ DETOKEN_INLINE EnClasses ClassifyEn(__m128i x) {
 
 // Windows start at p while 32 bytes are left, so that every run copy stays
 // in the line; the portable twin does the rest.
-ScanResult ZhCopySse2(const char* begin, const char* p, const char* end, char* w, const char* limit,
-                      ZhMarks& marks) {
+DETOKEN_INLINE std::uint32_t SegmentStopsSse2(const char* begin, const char* q, const char* end);
+
+template <bool kSegment>
+ScanResult ZhCopySse2As(const char* begin, const char* p, const char* end, char* w, const char* limit,
+                        ZhMarks& marks) {
   while (end - p >= 32) {
     const Classes c = Classify(Load16(p));
     const std::uint32_t before = p == begin || p[-1] == ' ';
     std::uint32_t stops = ZhStops(c, before, p[16] == ' ', 16);
     std::uint32_t keep = ~c.space & 0xFFFFu;
+    // The run ends at its first stop: the window is written up to it.
+    const std::uint32_t ends = kSegment ? SegmentStopsSse2(begin, p, end) : 0;
+    if (ends != 0) {
+      const std::uint32_t below = (1u << __builtin_ctz(ends)) - 1;
+      stops &= below;
+      keep &= below;
+    }
     while (stops != 0) {
       const int i = __builtin_ctz(stops);
       stops &= stops - 1;
@@ -370,9 +392,20 @@ ScanResult ZhCopySse2(const char* begin, const char* p, const char* end, char* w
       keep &= ~(1u << i);
     }
     w = CopyRuns(p, keep, w);
+    if (ends != 0) return {p + __builtin_ctz(ends), w};
     p += 16;
   }
-  return ZhCopyPortable(begin, p, end, w, limit, marks);
+  return ZhCopyPortableAs<kSegment>(begin, p, end, w, limit, marks);
+}
+
+ScanResult ZhCopySse2(const char* begin, const char* p, const char* end, char* w, const char* limit,
+                      ZhMarks& marks) {
+  return ZhCopySse2As<false>(begin, p, end, w, limit, marks);
+}
+
+ScanResult ZhSegmentSse2(const char* begin, const char* p, const char* end, char* w, const char* limit,
+                         ZhMarks& marks) {
+  return ZhCopySse2As<true>(begin, p, end, w, limit, marks);
 }
 
 ScanResult EnCopySse2(const char* begin, const char* p, const char* end, char* w) {
@@ -460,15 +493,6 @@ DETOKEN_INLINE std::uint32_t SegmentStopsSse2(const char* begin, const char* q, 
   return (Mask(ascii) & ~(Mask(marks) & before & after)) | Mask(_mm_or_si128(letters, wide_marks));
 }
 
-const char* FindSegmentStopSse2(const char* begin, const char* p, const char* end) {
-  for (; end - p >= 16; p += 16) {
-    if (const std::uint32_t bits = SegmentStopsSse2(begin, p, end)) return p + __builtin_ctz(bits);
-  }
-  if (p == end || end - begin < 16) return FindSegmentStopPortable(begin, p, end);
-  const char* q = end - 16;
-  const std::uint32_t bits = SegmentStopsSse2(begin, q, end) & ~0u << (p - q);
-  return bits != 0 ? q + __builtin_ctz(bits) : end;
-}
 
 // The bit masks of a window of a plain run.
 struct PlainBits {
@@ -712,16 +736,35 @@ DETOKEN_AVX2 DETOKEN_INLINE const char* ZhWindowAvx2(__m256i x, const char* q, s
 // Whole windows while a byte follows them, then one that ends at the
 // line's end and starts before p (the bytes before p masked off), so lines
 // of 32 bytes or more never fall back to the twin.
-DETOKEN_AVX2 ScanResult ZhCopyAvx2(const char* begin, const char* p, const char* end, char* w,
-                                   const char* limit, ZhMarks& marks) {
-  if (end - begin < 32) return ZhCopyPortable(begin, p, end, w, limit, marks);
+DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t SegmentStopsAvx2(const char* begin, const char* q, const char* end);
+
+// A window of ZhCopyAvx2As up to the run's end in it (ends: its stops, 0
+// for none): where the scan stopped, or nullptr to go on.
+template <bool kSegment>
+DETOKEN_AVX2 DETOKEN_INLINE const char* ZhSegmentWindowAvx2(__m256i x, const char* q, std::uint32_t from,
+                                                            std::uint32_t keep, std::uint32_t stops,
+                                                            std::uint32_t ends, const char* begin, const char* end,
+                                                            char*& w, const char* limit, ZhMarks& marks) {
+  if (kSegment && ends != 0) {
+    const std::uint32_t below = (1u << __builtin_ctz(ends)) - 1;
+    const char* stop = ZhWindowAvx2(x, q, from, keep & below, stops & below, begin, end, w, limit, marks);
+    return stop != nullptr ? stop : q + __builtin_ctz(ends);
+  }
+  return ZhWindowAvx2(x, q, from, keep, stops, begin, end, w, limit, marks);
+}
+
+template <bool kSegment>
+DETOKEN_AVX2 ScanResult ZhCopyAvx2As(const char* begin, const char* p, const char* end, char* w,
+                                     const char* limit, ZhMarks& marks) {
+  if (end - begin < 32) return ZhCopyPortableAs<kSegment>(begin, p, end, w, limit, marks);
   std::uint32_t before = p == begin || p[-1] == ' ';
   for (; end - p > 32; p += 32) {
     const __m256i x = Load32(p);
     const Classes c = Classify(x);
     const std::uint32_t stops = ZhStops(c, before, p[32] == ' ', 32);
     before = c.space >> 31;
-    const char* stop = ZhWindowAvx2(x, p, ~0u, ~c.space, stops, begin, end, w, limit, marks);
+    const std::uint32_t ends = kSegment ? SegmentStopsAvx2(begin, p, end) : 0;
+    const char* stop = ZhSegmentWindowAvx2<kSegment>(x, p, ~0u, ~c.space, stops, ends, begin, end, w, limit, marks);
     if (stop != nullptr) return {stop, w};
   }
   if (p == end) return {p, w};
@@ -730,8 +773,20 @@ DETOKEN_AVX2 ScanResult ZhCopyAvx2(const char* begin, const char* p, const char*
   const __m256i x = Load32(q);
   const Classes c = Classify(x);
   const std::uint32_t stops = ZhStops(c, q == begin || q[-1] == ' ', 1, 32) & from;
-  const char* stop = ZhWindowAvx2(x, q, from, ~c.space & from, stops, begin, end, w, limit, marks);
+  const std::uint32_t ends = kSegment ? SegmentStopsAvx2(begin, q, end) & from : 0;
+  const char* stop =
+      ZhSegmentWindowAvx2<kSegment>(x, q, from, ~c.space & from, stops, ends, begin, end, w, limit, marks);
   return {stop != nullptr ? stop : end, w};
+}
+
+DETOKEN_AVX2 ScanResult ZhCopyAvx2(const char* begin, const char* p, const char* end, char* w,
+                                   const char* limit, ZhMarks& marks) {
+  return ZhCopyAvx2As<false>(begin, p, end, w, limit, marks);
+}
+
+DETOKEN_AVX2 ScanResult ZhSegmentAvx2(const char* begin, const char* p, const char* end, char* w,
+                                      const char* limit, ZhMarks& marks) {
+  return ZhCopyAvx2As<true>(begin, p, end, w, limit, marks);
 }
 
 DETOKEN_AVX2 ScanResult EnCopyAvx2(const char* begin, const char* p, const char* end, char* w) {
@@ -894,28 +949,19 @@ DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t SegmentStopsAvx2(const char* begin, co
   return (Mask(ascii) & ~(Mask(marks) & before & after)) | Mask(_mm256_or_si256(letters, wide_marks));
 }
 
-DETOKEN_AVX2 const char* FindSegmentStopAvx2(const char* begin, const char* p, const char* end) {
-  for (; end - p >= 32; p += 32) {
-    if (const std::uint32_t bits = SegmentStopsAvx2(begin, p, end)) return p + __builtin_ctz(bits);
-  }
-  if (p == end || end - begin < 32) return FindSegmentStopSse2(begin, p, end);
-  const char* q = end - 32;
-  const std::uint32_t bits = SegmentStopsAvx2(begin, q, end) & ~0u << (p - q);
-  return bits != 0 ? q + __builtin_ctz(bits) : end;
-}
 
 #undef DETOKEN_AVX2
 #undef DETOKEN_INLINE
 
 constexpr ScanKernels kSse2Scans = {ZhCopySse2,     EnCopySse2,    FindEitherSse2,
-                                    EnPlainRunSse2, FindMixedSse2, FindSegmentStopSse2};
+                                    EnPlainRunSse2, FindMixedSse2, ZhSegmentSse2};
 constexpr ScanKernels kAvx2Scans = {ZhCopyAvx2,     EnCopyAvx2,    FindEitherAvx2,
-                                    EnPlainRunAvx2, FindMixedAvx2, FindSegmentStopAvx2};
+                                    EnPlainRunAvx2, FindMixedAvx2, ZhSegmentAvx2};
 
 #endif  // DETOKEN_SCAN_X86
 
 constexpr ScanKernels kPortableScans = {ZhCopyPortable,     EnCopyPortable,    FindEitherPortable,
-                                         EnPlainRunPortable, FindMixedPortable, FindSegmentStopPortable};
+                                         EnPlainRunPortable, FindMixedPortable, ZhSegmentPortable};
 
 }  // namespace
 

@@ -89,13 +89,14 @@ struct ScanKernels {
   // another spaced alphabet (0xC3 to 0xD4, 0xE1), 0xE2 (quotation marks,
   // the interpunct), " or '; or end.
   const char* (*find_mixed)(const char* begin, const char* p, const char* end);
-  // The first byte in [p, end) that ends a run of Chinese text the mixed
-  // style may copy as the Chinese pass does: ASCII other than a space and
-  // a lone , . ? ! or ; (a token of its own); a lead byte of characters
-  // that may be letters or digits of a spaced alphabet, overlong forms
-  // among them (0xC0, 0xC1, 0xC3 to 0xD4, 0xE0, 0xE1, 0xF0, 0xF8); or 0xE2;
-  // or end.
-  const char* (*find_segment_stop)(const char* begin, const char* p, const char* end);
+  // zh_copy for a run of Chinese text in the mixed style, which it writes
+  // as the Chinese pass does: also stops at the first byte that ends such a
+  // run, which is ASCII other than a space and a lone , . ? ! or ; (a token
+  // of its own), a lead byte of characters that may be letters or digits of
+  // a spaced alphabet, overlong forms among them (0xC0, 0xC1, 0xC3 to 0xD4,
+  // 0xE0, 0xE1, 0xF0, 0xF8), or 0xE2. Same needs as zh_copy.
+  ScanResult (*zh_segment)(const char* begin, const char* p, const char* end, char* w, const char* limit,
+                           ZhMarks& marks);
 };
 
 // Whether this machine runs kernel.

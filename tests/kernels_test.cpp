@@ -321,21 +321,33 @@ TEST(Kernels, FindTheFirstOfTwoBytes) {
 // Each finder of the mixed Chinese style stops at every byte of its class,
 // among bytes of every value, from every start, near every window's edge.
 TEST(Kernels, FindTheBytesMixedChineseStopsAt) {
-  using Find = const char* (*)(const char*, const char*, const char*);
+  using Find = const char* (*)(const ScanKernels&, const char*, const char*, const char*);
   using Stops = bool (*)(const char* begin, const char* q, const char* end);
   struct Finder {
     const char* name;
-    Find ScanKernels::*find;
+    Find find;
     Stops stops;
   };
   const Finder finders[] = {
-      {"find_mixed", &ScanKernels::find_mixed,
+      {"find_mixed",
+       [](const ScanKernels& scans, const char* begin, const char* p, const char* end) {
+         return scans.find_mixed(begin, p, end);
+       },
        [](const char*, const char* q, const char*) {
          const auto b = static_cast<unsigned char>(*q);
          return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || (b >= 0xC3 && b <= 0xD4) ||
                 b == 0xE1 || b == 0xE2 || b == '"' || b == '\'';
        }},
-      {"find_segment_stop", &ScanKernels::find_segment_stop,
+      // Where the segment scan stops, with room and forms for every mark.
+      {"zh_segment",
+       [](const ScanKernels& scans, const char* begin, const char* p, const char* end) {
+         static const std::string form = "\xEF\xBC\x8C";
+         ZhMarks marks;
+         marks.index = decoder_detokenizer::kMarkTable.data();
+         for (auto& forms : marks.form) forms[0] = forms[1] = &form;
+         std::string out(static_cast<std::size_t>(end - begin) * 3 + 2 * decoder_detokenizer::kScanSlack, '\0');
+         return scans.zh_segment(begin, p, end, &out[0], out.data() + out.size(), marks).p;
+       },
        [](const char* begin, const char* q, const char* end) {
          const auto b = static_cast<unsigned char>(*q);
          const bool lone = (q == begin || q[-1] == ' ') && (q + 1 == end || q[1] == ' ');
@@ -381,14 +393,13 @@ TEST(Kernels, FindTheBytesMixedChineseStopsAt) {
   }
   for (const NamedScans& kernel : KernelsToTest()) {
     for (const Finder& finder : finders) {
-      const Find find = kernel.scans->*finder.find;
       for (const std::string& text : texts) {
         const char* begin = text.data();
         const char* end = begin + text.size();
         for (std::size_t from = 0; from <= text.size(); from += text.size() > 70 ? 1 : 7) {
           const char* expected = begin + from;
           while (expected != end && !finder.stops(begin, expected, end)) ++expected;
-          ASSERT_EQ(find(begin, begin + from, end) - begin, expected - begin)
+          ASSERT_EQ(finder.find(*kernel.scans, begin, begin + from, end) - begin, expected - begin)
               << kernel.name << " " << finder.name << " from " << from << " of [" << text << "]";
         }
       }
@@ -410,6 +421,7 @@ TEST(Kernels, ScansAgreeFromEveryStart) {
     const char* end = begin + line.size();
     for (const char* p = begin; p <= end; ++p) {
       std::string first_zh;
+      std::string first_segment;
       std::string first_en;
       std::string first_run;
       for (const NamedScans& kernel : kernels) {
@@ -424,6 +436,11 @@ TEST(Kernels, ScansAgreeFromEveryStart) {
         const std::string zh_result = std::to_string(z.p - begin) + ":" + std::string(zh.data(), z.w);
         if (first_zh.empty()) first_zh = zh_result;
         ASSERT_EQ(zh_result, first_zh) << kernel.name << " Chinese from " << (p - begin) << " of [" << line << "]";
+        const ScanResult g = kernel.scans->zh_segment(begin, p, end, &zh[0], zh.data() + zh.size(), marks);
+        const std::string segment_result = std::to_string(g.p - begin) + ":" + std::string(zh.data(), g.w);
+        if (first_segment.empty()) first_segment = segment_result;
+        ASSERT_EQ(segment_result, first_segment)
+            << kernel.name << " Chinese segment from " << (p - begin) << " of [" << line << "]";
         // A plain run starts at a token's first letter or digit, the
         // English scan after a byte of a token.
         if (p == begin || p[-1] == ' ') {
