@@ -367,6 +367,19 @@ class MixedLine {
         const char* const token = p;
         CopyToken(p, end_, w_, limit_);
         Remember(token, p, Edge::kLazy, false);
+      } else if (scans_ != nullptr && static_cast<unsigned char>(*p) >= 0xE3 &&
+                 static_cast<unsigned char>(*p) <= 0xEF) {
+        // Chinese text after a Latin token: its space as Word decides it,
+        // then the run from it as above.
+        const bool space = SpaceBetween(CurrentEdge(), StartOf(p, end_), forms_.cjk_latin_space);
+        if (space) Space();
+        const char* const stop = Segment(p);
+        if (stop != p) {
+          p = stop;
+          continue;
+        }
+        if (space) --w_;
+        p = Word(p);
       } else {
         p = Word(p);
       }
