@@ -109,7 +109,7 @@ DETOKEN_INLINE bool IsSegmentStop(const char* begin, const char* q, const char* 
 
 // --- the portable twins, byte by byte
 
-// With kSegment, the mixed style's form (ZhSegment): it also stops at a
+// With kSegment, the mixed style's form (zh_segment): it also stops at a
 // byte of IsSegmentStop.
 template <bool kSegment>
 ScanResult ZhCopyPortableAs(const char* begin, const char* p, const char* end, char* w, const char* limit,
@@ -131,15 +131,7 @@ ScanResult ZhCopyPortableAs(const char* begin, const char* p, const char* end, c
   return {p, w};
 }
 
-ScanResult ZhCopyPortable(const char* begin, const char* p, const char* end, char* w, const char* limit,
-                          ZhMarks& marks) {
-  return ZhCopyPortableAs<false>(begin, p, end, w, limit, marks);
-}
 
-ScanResult ZhSegmentPortable(const char* begin, const char* p, const char* end, char* w, const char* limit,
-                             ZhMarks& marks) {
-  return ZhCopyPortableAs<true>(begin, p, end, w, limit, marks);
-}
 
 // Decides each space as the vector kernels do, by the byte after it, so
 // that it can take over from them anywhere.
@@ -398,15 +390,7 @@ ScanResult ZhCopySse2As(const char* begin, const char* p, const char* end, char*
   return ZhCopyPortableAs<kSegment>(begin, p, end, w, limit, marks);
 }
 
-ScanResult ZhCopySse2(const char* begin, const char* p, const char* end, char* w, const char* limit,
-                      ZhMarks& marks) {
-  return ZhCopySse2As<false>(begin, p, end, w, limit, marks);
-}
 
-ScanResult ZhSegmentSse2(const char* begin, const char* p, const char* end, char* w, const char* limit,
-                         ZhMarks& marks) {
-  return ZhCopySse2As<true>(begin, p, end, w, limit, marks);
-}
 
 ScanResult EnCopySse2(const char* begin, const char* p, const char* end, char* w) {
   while (end - p >= 32) {
@@ -779,15 +763,7 @@ DETOKEN_AVX2 ScanResult ZhCopyAvx2As(const char* begin, const char* p, const cha
   return {stop != nullptr ? stop : end, w};
 }
 
-DETOKEN_AVX2 ScanResult ZhCopyAvx2(const char* begin, const char* p, const char* end, char* w,
-                                   const char* limit, ZhMarks& marks) {
-  return ZhCopyAvx2As<false>(begin, p, end, w, limit, marks);
-}
 
-DETOKEN_AVX2 ScanResult ZhSegmentAvx2(const char* begin, const char* p, const char* end, char* w,
-                                      const char* limit, ZhMarks& marks) {
-  return ZhCopyAvx2As<true>(begin, p, end, w, limit, marks);
-}
 
 DETOKEN_AVX2 ScanResult EnCopyAvx2(const char* begin, const char* p, const char* end, char* w) {
   if (end - begin < 32) return EnCopyPortable(begin, p, end, w);
@@ -953,15 +929,16 @@ DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t SegmentStopsAvx2(const char* begin, co
 #undef DETOKEN_AVX2
 #undef DETOKEN_INLINE
 
-constexpr ScanKernels kSse2Scans = {ZhCopySse2,     EnCopySse2,    FindEitherSse2,
-                                    EnPlainRunSse2, FindMixedSse2, ZhSegmentSse2};
-constexpr ScanKernels kAvx2Scans = {ZhCopyAvx2,     EnCopyAvx2,    FindEitherAvx2,
-                                    EnPlainRunAvx2, FindMixedAvx2, ZhSegmentAvx2};
+// Each Chinese kernel twice: as the Chinese pass's, and as the mixed style's.
+constexpr ScanKernels kSse2Scans = {ZhCopySse2As<false>, EnCopySse2,    FindEitherSse2,
+                                    EnPlainRunSse2,      FindMixedSse2, ZhCopySse2As<true>};
+constexpr ScanKernels kAvx2Scans = {ZhCopyAvx2As<false>, EnCopyAvx2,    FindEitherAvx2,
+                                    EnPlainRunAvx2,      FindMixedAvx2, ZhCopyAvx2As<true>};
 
 #endif  // DETOKEN_SCAN_X86
 
-constexpr ScanKernels kPortableScans = {ZhCopyPortable,     EnCopyPortable,    FindEitherPortable,
-                                         EnPlainRunPortable, FindMixedPortable, ZhSegmentPortable};
+constexpr ScanKernels kPortableScans = {ZhCopyPortableAs<false>, EnCopyPortable,    FindEitherPortable,
+                                         EnPlainRunPortable,      FindMixedPortable, ZhCopyPortableAs<true>};
 
 }  // namespace
 
