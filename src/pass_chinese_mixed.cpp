@@ -430,12 +430,13 @@ class MixedLine {
 
   void Space() { *w_++ = ' '; }
 
-  // From p, a wide token after a wide one: the longest run of tokens that
-  // the rules write as the Chinese pass does, copied by its kernel, and
-  // where it ends (p when there is none). The run takes tokens of bytes from
-  // 0x80 up but for characters that may be letters or digits (overlong forms
-  // among them) and the interpunct, and the lone marks , . ? ! ; between
-  // them, whose forms there are their first; it ends before any other token.
+  // From p, a token of Chinese text whose space before it, if any, is
+  // written: the longest run of tokens that the rules write as the Chinese
+  // pass does, copied by its kernel, and where it ends (p when there is
+  // none). The run takes tokens of bytes from 0x80 up but for characters
+  // that may be letters or digits (overlong forms among them) and the
+  // interpunct, and the lone marks , . ? ! ; between them, whose forms
+  // there are their first; it ends before any other token.
   const char* Segment(const char* p) {
     const char* stop = p;
     char* w = w_;
