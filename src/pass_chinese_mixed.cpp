@@ -8,7 +8,6 @@
 #include "pass_chinese.h"
 #include "text_scan.h"
 
-
 namespace decoder_detokenizer {
 
 namespace {
@@ -461,10 +460,9 @@ class MixedLine {
     while (last_end[-1] == ' ') --last_end;
     const char* last = last_end;
     while (last != p && last[-1] != ' ') --last;
+    // The kernel writes a form only with room for the rest of the line, so
+    // w_ keeps room for what follows as the line's other writes do.
     w_ = w;
-    // The kernel kept room for the run's forms; the rest of the line needs
-    // its own.
-    Room(static_cast<std::size_t>(end_ - stop));
     Remember(last, last_end, IsMarkToken(last, last_end) ? Edge::kWide : Edge::kLazy, false);
     return stop;
   }
@@ -640,7 +638,6 @@ class MixedLine {
     Form(closes ? forms_.second[mark] : forms_.first[mark], token);
     after_open_quote_ = !closes;
   }
-
 
   const MixedForms& forms_;
   const char* const begin_;

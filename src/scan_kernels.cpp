@@ -131,8 +131,6 @@ ScanResult ZhCopyPortableAs(const char* begin, const char* p, const char* end, c
   return {p, w};
 }
 
-
-
 // Decides each space as the vector kernels do, by the byte after it, so
 // that it can take over from them anywhere.
 ScanResult EnCopyPortable(const char* begin, const char* p, const char* end, char* w) {
@@ -162,7 +160,6 @@ const char* FindMixedPortable(const char*, const char* p, const char* end) {
   while (p != end && !IsMixedLook(static_cast<unsigned char>(*p))) ++p;
   return p;
 }
-
 
 // --- the original English style's plain runs
 //
@@ -237,7 +234,6 @@ PlainRun EnPlainRunRest(const char* start, const char* q, const char* end, char*
 PlainRun EnPlainRunPortable(const char*, const char* p, const char* end, char* w) {
   return EnPlainRunRest(p, p, end, w, RunSpaces(w));
 }
-
 
 #if DETOKEN_SCAN_X86
 
@@ -390,8 +386,6 @@ ScanResult ZhCopySse2As(const char* begin, const char* p, const char* end, char*
   return ZhCopyPortableAs<kSegment>(begin, p, end, w, limit, marks);
 }
 
-
-
 ScanResult EnCopySse2(const char* begin, const char* p, const char* end, char* w) {
   while (end - p >= 32) {
     const EnClasses c = ClassifyEn(Load16(p));
@@ -428,17 +422,19 @@ const char* FindEitherSse2(const char* begin, const char* p, const char* end, ch
   return bits != 0 ? q + __builtin_ctz(bits) : end;
 }
 
-// Bytes the mixed Chinese style looks at; signed compares after an offset
-// test each range with two instructions.
+// The bytes from low to low + count - 1: signed compares after an offset
+// test a range with two instructions.
+DETOKEN_INLINE __m128i InRange(__m128i x, unsigned char low, unsigned char count) {
+  const __m128i shifted = _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - low)));
+  return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + count)));
+}
+
+// Bytes the mixed Chinese style looks at.
 DETOKEN_INLINE std::uint32_t MixedLooksSse2(const char* q) {
   const __m128i x = Load16(q);
-  const auto in = [](__m128i v, unsigned char low, unsigned char count) {
-    const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - low)));
-    return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + count)));
-  };
-  const __m128i letter = in(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 26);
-  const __m128i other = _mm_or_si128(in(x, '0', 10), in(x, 0xC3, 0xD4 - 0xC3 + 1));
-  const __m128i marks = _mm_or_si128(in(x, 0xE1, 2), _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')),
+  const __m128i letter = InRange(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 26);
+  const __m128i other = _mm_or_si128(InRange(x, '0', 10), InRange(x, 0xC3, 0xD4 - 0xC3 + 1));
+  const __m128i marks = _mm_or_si128(InRange(x, 0xE1, 2), _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')),
                                                                   _mm_cmpeq_epi8(x, _mm_set1_epi8('\''))));
   return Mask(_mm_or_si128(_mm_or_si128(letter, other), marks));
 }
@@ -464,11 +460,8 @@ DETOKEN_INLINE std::uint32_t SegmentStopsSse2(const char* begin, const char* q, 
       _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(',')), _mm_cmpeq_epi8(x, _mm_set1_epi8('.'))),
       _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('?')), _mm_cmpeq_epi8(x, _mm_set1_epi8('!'))),
                    _mm_cmpeq_epi8(x, _mm_set1_epi8(';'))));
-  const auto in = [](__m128i v, unsigned char low, unsigned char count) {
-    const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - low)));
-    return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + count)));
-  };
-  const __m128i letters = _mm_or_si128(_mm_or_si128(in(x, 0xC0, 2), in(x, 0xC3, 0xD4 - 0xC3 + 1)), in(x, 0xE0, 3));
+  const __m128i letters =
+      _mm_or_si128(_mm_or_si128(InRange(x, 0xC0, 2), InRange(x, 0xC3, 0xD4 - 0xC3 + 1)), InRange(x, 0xE0, 3));
   const __m128i wide_marks = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xF0))),
                                           _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xF8))));
   const std::uint32_t spaces = Mask(space);
@@ -476,7 +469,6 @@ DETOKEN_INLINE std::uint32_t SegmentStopsSse2(const char* begin, const char* q, 
   const std::uint32_t after = spaces >> 1 | static_cast<std::uint32_t>(q + 16 == end || q[16] == ' ') << 15;
   return (Mask(ascii) & ~(Mask(marks) & before & after)) | Mask(_mm_or_si128(letters, wide_marks));
 }
-
 
 // The bit masks of a window of a plain run.
 struct PlainBits {
@@ -584,7 +576,6 @@ PlainRun EnPlainRunSse2(const char*, const char* p, const char* end, char* w) {
   }
   return EnPlainRunRest(start, p, end, w, spaces);
 }
-
 
 // --- AVX2: 32 bytes at a time, chosen at run time
 
@@ -763,8 +754,6 @@ DETOKEN_AVX2 ScanResult ZhCopyAvx2As(const char* begin, const char* p, const cha
   return {stop != nullptr ? stop : end, w};
 }
 
-
-
 DETOKEN_AVX2 ScanResult EnCopyAvx2(const char* begin, const char* p, const char* end, char* w) {
   if (end - begin < 32) return EnCopyPortable(begin, p, end, w);
   while (p != end) {
@@ -850,7 +839,6 @@ DETOKEN_AVX2 PlainRun EnPlainRunAvx2(const char* begin, const char* p, const cha
   return end[-1] == ' ' ? spaces.Ended(start) : spaces.AtEnd(start, end, w);
 }
 
-
 DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t FoundAvx2(const char* q, __m256i first, __m256i second) {
   const __m256i x = Load32(q);
   return Mask(_mm256_or_si256(_mm256_cmpeq_epi8(x, first), _mm256_cmpeq_epi8(x, second)));
@@ -924,7 +912,6 @@ DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t SegmentStopsAvx2(const char* begin, co
   const std::uint32_t after = spaces >> 1 | static_cast<std::uint32_t>(q + 32 == end || q[32] == ' ') << 31;
   return (Mask(ascii) & ~(Mask(marks) & before & after)) | Mask(_mm256_or_si256(letters, wide_marks));
 }
-
 
 #undef DETOKEN_AVX2
 #undef DETOKEN_INLINE
