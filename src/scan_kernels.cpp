@@ -165,13 +165,13 @@ const char* FindMixedPortable(const char*, const char* p, const char* end) {
 //
 // A run holds three kinds of token, one space apart: words, which start
 // with an ASCII letter or digit or a hyphen and hold no apostrophe; lone
-// closing marks (, . ; ! % and a closing bracket) after anything but
+// closing marks (, . ; ! ? % and a closing bracket) after anything but
 // another; and endings such as 's, an apostrophe and a letter and no other
 // apostrophe. The style writes the words as they are and joins the other
 // two to the token before.
 
 DETOKEN_INLINE bool IsPlainStop(char c) {
-  return c == ',' || c == '.' || c == ';' || c == '!' || c == '%' || c == ')';
+  return c == ',' || c == '.' || c == ';' || c == '!' || c == '?' || c == '%' || c == ')';
 }
 
 DETOKEN_INLINE bool StartsPlainWord(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-'; }
@@ -538,8 +538,8 @@ DETOKEN_INLINE void AddRunSpaces(const char* q, std::uint32_t space, const Plain
 DETOKEN_INLINE __m128i Equals(__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); }
 
 // The closing marks of a run by a lookup of each nibble: ! % ) , . are
-// 0x2_, ; is 0x3_.
-alignas(16) constexpr unsigned char kStopLow[16] = {0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 2, 1, 0, 1, 0};
+// 0x2_, ; and ? are 0x3_.
+alignas(16) constexpr unsigned char kStopLow[16] = {0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 2, 1, 0, 1, 2};
 alignas(16) constexpr unsigned char kStopHigh[16] = {0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 DETOKEN_INLINE PlainBits ClassifyPlain(__m128i x) {
@@ -548,7 +548,7 @@ DETOKEN_INLINE PlainBits ClassifyPlain(__m128i x) {
   const __m128i word = _mm_or_si128(_mm_or_si128(Digits(x), letter), Equals(x, '-'));
   const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_or_si128(Equals(x, ','), Equals(x, '.')),
                                                  _mm_or_si128(Equals(x, ';'), Equals(x, '!'))),
-                                    _mm_or_si128(Equals(x, '%'), Equals(x, ')')));
+                                    _mm_or_si128(_mm_or_si128(Equals(x, '%'), Equals(x, ')')), Equals(x, '?')));
   return {Mask(space), Mask(word), Mask(letter), Mask(Equals(x, '\'')), Mask(stop)};
 }
 
@@ -827,12 +827,7 @@ DETOKEN_AVX2 PlainRun EnPlainRunAvx2(const char* begin, const char* p, const cha
     space_carry = b.space >> 31;
     w -= bits.joins_first;
     AddRunSpaces(q, b.space & from, bits, w, spaces);
-    if (bits.keep == ~0u) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), x);
-      w += 32;
-    } else {
-      w = Pack32(x, bits.keep, w);
-    }
+    w = Pack32(x, bits.keep, w);
     if (bits.ends != 0) return spaces.Ended(start);
     p = q + 32;
   }

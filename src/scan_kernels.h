@@ -79,7 +79,7 @@ struct ScanKernels {
   // is an ASCII letter or digit or a hyphen: copies to w the longest run
   // of whole tokens from p, one space apart, that the style writes as they
   // are or joins to the token before: words that start so and hold no
-  // apostrophe; a lone one of , . ; ! % ) after any token but another
+  // apostrophe; a lone one of , . ; ! ? % ) after any token but another
   // such; an ending that is an apostrophe and a letter and holds no other
   // apostrophe (as 's). Empty (end == p, w unchanged) when p's token
   // holds an apostrophe. Needs end - p + kScanSlack bytes of room at w.
