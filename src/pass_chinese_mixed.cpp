@@ -20,8 +20,6 @@ constexpr int kSemicolon = 4;
 constexpr int kOpenParen = 5;
 constexpr int kCloseParen = 6;
 
-bool IsAsciiAlnum(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c); }
-
 // What a character is to the spacing of mixed text.
 enum class Script : unsigned char {
   kHan,     // Han, kana and hangul: writing without spaces between words

@@ -44,8 +44,6 @@ bool IsClosing(const char* begin, const char* end) {
   return true;
 }
 
-bool IsAsciiAlnum(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c); }
-
 bool IsDigits(const char* begin, const char* end) {
   if (begin == end) return false;
   for (const char* p = begin; p != end; ++p) {

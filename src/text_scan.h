@@ -25,6 +25,8 @@ inline bool IsAsciiLetter(char c) {
 
 inline bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
+inline bool IsAsciiAlnum(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c); }
+
 // --- line guards and cleaning on byte ranges
 
 inline bool IsSpaces(const char* begin, const char* end) {

@@ -347,6 +347,11 @@ TEST(Languages, JapaneseJoinsCharactersAndKeepsLatinWordsApart) {
                       {"apt-get ( 8 ) を 使っ て", "apt-get(8) を使って"},
                       {"ベース 名 で ある 、 &quot; us.map.gz &quot; だけ", "ベース名である、\"us.map.gz\" だけ"},
                       {"名前 ( . deb ) を", "名前 (.deb) を"},
+                      // A dot after Japanese text starts a name; a sentence ends in 。.
+                      {"これ は . fetchmailrc ファイル で", "これは .fetchmailrc ファイルで"},
+                      {"拡張 子 . gz 、 . bz2 の", "拡張子 .gz、 .bz2 の"},
+                      {"セクション は . SH で 始まる", "セクションは .SH で始まる"},
+                      {"Debian . 次", "Debian. 次"},
                   });
 }
 
@@ -420,9 +425,10 @@ TEST(LanguagesCorpus, EachLanguageRestoresMoreLinesThanTheReferenceAndLosesFewOf
   // and digits would give 85.1% but lose 80 lines that the reference output
   // has exact (2%, four times the bound); before digits alone, 84.0% and 22
   // lines lost. Numbers beside characters are mostly spaced (つ: 27
-  // joined, 72 spaced).
+  // joined, 72 spaced). A dot after Japanese text starting a name (.gz,
+  // .screenrc) gave 17 lines more.
   const Goal goals[] = {{"fr", 78.0}, {"de", 92.8}, {"it", 83.2}, {"es", 94.5}, {"pt", 93.8}, {"cs", 99.2},
-                        {"pl", 96.0}, {"ru", 94.9}, {"fi", 93.1}, {"nl", 90.3}, {"ja", 83.6}};
+                        {"pl", 96.0}, {"ru", 94.9}, {"fi", 93.1}, {"nl", 90.3}, {"ja", 84.0}};
   double sum = 0;
   for (const Goal& goal : goals) {
     const Figures f = Measure(goal.code);

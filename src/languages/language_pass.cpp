@@ -525,6 +525,15 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
           right = true;  // a name that starts with a dot, after an opening: (.deb), ".profile"
           break;
         }
+        if (kind.mark == '.' && rules.joins_japanese && has_previous && IsCjk(LastCodePoint(previous, previous_end)) &&
+            IsToken(token, t, '.') && peek() && IsAsciiAlnum(*next)) {
+          // Japanese ends its sentences with 。: a dot after its text starts
+          // a name, spaced from the text as a word is: は .screenrc, 拡張子 .gz,
+          // the macro .SH.
+          left = false;
+          right = true;
+          break;
+        }
         if (kind.mark == '%') {
           // A percent sign joins a number (French spaces it); elsewhere it
           // starts a conversion (%s, %10d) or stands alone as a word.
