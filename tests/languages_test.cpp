@@ -352,6 +352,11 @@ TEST(Languages, JapaneseJoinsCharactersAndKeepsLatinWordsApart) {
                       {"拡張 子 . gz 、 . bz2 の", "拡張子 .gz、 .bz2 の"},
                       {"セクション は . SH で 始まる", "セクションは .SH で始まる"},
                       {"Debian . 次", "Debian. 次"},
+                      // A quote closes after a Latin word before Japanese text, though the
+                      // count says it opens: the line goes on from one opened before it.
+                      {"auto &quot; モード で は 、 tty なら &quot; catch &quot; を 用いる 。",
+                       "auto\" モードでは、 tty なら \"catch\" を用いる。"},
+                      {"-R &quot; オプション を 用いる", "-R\" オプションを用いる"},
                   });
 }
 
@@ -426,9 +431,10 @@ TEST(LanguagesCorpus, EachLanguageRestoresMoreLinesThanTheReferenceAndLosesFewOf
   // has exact (2%, four times the bound); before digits alone, 84.0% and 22
   // lines lost. Numbers beside characters are mostly spaced (つ: 27
   // joined, 72 spaced). A dot after Japanese text starting a name (.gz,
-  // .screenrc) gave 17 lines more.
+  // .screenrc) gave 17 lines more, a quote read by the side its Latin word
+  // stands on 9.
   const Goal goals[] = {{"fr", 78.0}, {"de", 92.8}, {"it", 83.2}, {"es", 94.5}, {"pt", 93.8}, {"cs", 99.2},
-                        {"pl", 96.0}, {"ru", 94.9}, {"fi", 93.1}, {"nl", 90.3}, {"ja", 84.0}};
+                        {"pl", 96.0}, {"ru", 94.9}, {"fi", 93.1}, {"nl", 90.3}, {"ja", 84.3}};
   double sum = 0;
   for (const Goal& goal : goals) {
     const Figures f = Measure(goal.code);

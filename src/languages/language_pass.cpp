@@ -613,6 +613,21 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
                               (IsClosingRun(next, next_end) && !partner_after && !QuotesOneToken(p, end, token, t) &&
                                !StartsDotName(next, next_end, next_end, end));
           role = closes ? QuoteRole::kCloses : QuoteRole::kOpens;
+          if (rules.joins_japanese && has_previous && peek()) {
+            // Japanese text takes no spaces, so a quote stands where a Latin
+            // word meets it: after the word and before the text it closes,
+            // "auto" モード; before the word it opens. That holds where the
+            // count does not, on a line that goes on from a quote opened on
+            // an earlier one.
+            int length;
+            const bool word_before = IsAsciiAlnum(previous_end[-1]);
+            const bool text_after = IsCjk(CodePointAt(next, next_end, &length));
+            const bool text_before = IsCjk(LastCodePoint(previous, previous_end));
+            if (word_before && text_after) role = QuoteRole::kCloses;
+            if (text_before && IsAsciiAlnum(*next)) role = QuoteRole::kOpens;
+            // The quotes after it pair from it.
+            count += (count % 2 == 1) != (role == QuoteRole::kCloses);
+          }
           ++count;
         } else if (role == QuoteRole::kOpens) {
           // The opening form a second time, while the first is open, closes
