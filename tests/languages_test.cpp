@@ -357,6 +357,7 @@ TEST(Languages, JapaneseJoinsCharactersAndKeepsLatinWordsApart) {
                       {"auto &quot; モード で は 、 tty なら &quot; catch &quot; を 用いる 。",
                        "auto\" モードでは、 tty なら \"catch\" を用いる。"},
                       {"-R &quot; オプション を 用いる", "-R\" オプションを用いる"},
+                      {"例えば 、 &apos; mailgrunt &apos; を", "例えば、'mailgrunt' を"},
                   });
 }
 
@@ -432,9 +433,9 @@ TEST(LanguagesCorpus, EachLanguageRestoresMoreLinesThanTheReferenceAndLosesFewOf
   // lines lost. Numbers beside characters are mostly spaced (つ: 27
   // joined, 72 spaced). A dot after Japanese text starting a name (.gz,
   // .screenrc) gave 17 lines more, a quote read by the side its Latin word
-  // stands on 9.
+  // stands on 9, a single quote that opens after 、 joined to it 5.
   const Goal goals[] = {{"fr", 78.0}, {"de", 92.8}, {"it", 83.2}, {"es", 94.5}, {"pt", 93.8}, {"cs", 99.2},
-                        {"pl", 96.0}, {"ru", 94.9}, {"fi", 93.1}, {"nl", 90.3}, {"ja", 84.3}};
+                        {"pl", 96.0}, {"ru", 94.9}, {"fi", 93.1}, {"nl", 90.3}, {"ja", 84.4}};
   double sum = 0;
   for (const Goal& goal : goals) {
     const Figures f = Measure(goal.code);

@@ -658,6 +658,7 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
         const bool word_before = has_previous && EndsWord(previous, previous_end);
         const bool word_after = has_next && StartsWord(next, next_end);
         const bool in_quote = single_quotes % 2 == 1;
+        const std::uint64_t quotes_before = single_quotes;
         if (in_quote) {
           left = true;  // closes the quote
           closing_quote = true;
@@ -695,6 +696,12 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
           ++single_quotes;
         } else {
           left = true;  // ends a word, or a quote opened on an earlier line
+        }
+        // As for the double quote: none between a Japanese mark and a quote
+        // that opens after it, 、'mailgrunt'.
+        if (rules.joins_japanese && !in_quote && single_quotes != quotes_before && has_previous &&
+            previous_end - previous == 3 && IsCjkMarkClosing(LastCodePoint(previous, previous_end))) {
+          left = true;
         }
         break;
       }
