@@ -307,6 +307,8 @@ class LinesRun {
   // thread when the number of lines is known.
   static constexpr std::size_t kLinesPerBlock = 32768;
   static constexpr std::size_t kUnitsPerBlock = 1 << 20;
+  // How far ahead the items' headers are fetched into cache.
+  static constexpr std::size_t kFetchAhead = 16;
 
   // takes: the start of the TypeError for an item that is not a line.
   LinesRun(std::shared_ptr<const LinePass> pass, py::handle lines, unsigned threads, const char* takes)
@@ -321,6 +323,7 @@ class LinesRun {
     max_blocks_ = on_threads_ ? detoken_pipeline::InFlightBlocks(threads) + Exchange::kAhead : 1;
     iterator_ = PyObject_GetIter(lines.ptr());
     if (iterator_ == nullptr) throw py::error_already_set();
+    if (PyList_CheckExact(lines.ptr())) list_ = py::reinterpret_borrow<py::object>(lines).release().ptr();
   }
   LinesRun(const LinesRun&) = delete;
   LinesRun& operator=(const LinesRun&) = delete;
@@ -330,6 +333,7 @@ class LinesRun {
     if (!lock_.held()) return;
     for (const std::unique_ptr<LineBlock>& block : blocks_) DropItems(*block);
     Py_XDECREF(iterator_);
+    Py_XDECREF(list_);
     Py_XDECREF(results_);
     failure_.Drop();
     input_failure_.Drop();
@@ -498,7 +502,7 @@ class LinesRun {
     block.lines.reserve(lines_per_block_);
     std::size_t units = 0;
     while (block.lines.size() < lines_per_block_ && units < kUnitsPerBlock) {
-      PyObject* next = PyIter_Next(iterator_);
+      PyObject* next = list_ != nullptr ? NextOfList() : PyIter_Next(iterator_);
       if (next == nullptr) {
         if (PyErr_Occurred() != nullptr) input_failure_.Take();
         input_ended_ = true;
@@ -515,6 +519,20 @@ class LinesRun {
       block.lines.push_back(line);
     }
     return !block.lines.empty();
+  }
+
+  // With the lock: the next item of list_ as a new reference, or nullptr
+  // after its last, read by index as its iterator reads it (a list changed
+  // meanwhile goes on from the same index). Items a few ahead are fetched
+  // into cache.
+  PyObject* NextOfList() {
+    const Py_ssize_t size = PyList_GET_SIZE(list_);
+    if (static_cast<Py_ssize_t>(taken_) >= size) return nullptr;
+    const auto ahead = static_cast<Py_ssize_t>(taken_ + kFetchAhead);
+    if (ahead < size) __builtin_prefetch(PyList_GET_ITEM(list_, ahead));
+    PyObject* item = PyList_GET_ITEM(list_, static_cast<Py_ssize_t>(taken_++));
+    Py_INCREF(item);
+    return item;
   }
 
   // Without the lock: the results of block's lines.
@@ -537,16 +555,20 @@ class LinesRun {
   // With the lock: appends block's results to results_, up to a line that
   // cannot be given, whose error is then raised by the next call.
   void Drain(LineBlock& block) {
-    for (std::size_t i = 0; i < block.lines.size(); ++i) {
+    std::size_t i = 0;
+    while (i < block.lines.size()) {
+      // Each item is dropped beside its result: fetched a few lines ahead,
+      // its header, last read when the block was filled, is in cache by
+      // then.
+      if (i + kFetchAhead < block.items.size()) __builtin_prefetch(block.items[i + kFetchAhead], 1);
       PyObject* result = Result(block, i);
       const bool appended = result != nullptr && PyList_Append(results_, result) == 0;
       Py_XDECREF(result);
-      if (!appended) {
-        failure_.Take();
-        break;
-      }
+      if (!appended) failure_.Take();
+      Py_DECREF(block.items[i++]);
+      if (!appended) break;
     }
-    DropItems(block);
+    DropItems(block, i);
     // A block that held a very long line gives its memory back.
     constexpr std::size_t kKeep = 16 * kUnitsPerBlock;
     if (block.output.capacity() > kKeep) std::string().swap(block.output);
@@ -584,8 +606,9 @@ class LinesRun {
     return static_cast<std::size_t>(hint);
   }
 
-  static void DropItems(LineBlock& block) {
-    for (PyObject* item : block.items) Py_DECREF(item);
+  // Drops the items of block from the first-th on, and forgets them all.
+  static void DropItems(LineBlock& block, std::size_t first = 0) {
+    for (std::size_t i = first; i < block.items.size(); ++i) Py_DECREF(block.items[i]);
     block.items.clear();
   }
 
@@ -598,6 +621,8 @@ class LinesRun {
   std::size_t lines_per_block_ = kLinesPerBlock;
   InterpreterLock lock_;
   PyObject* iterator_ = nullptr;
+  PyObject* list_ = nullptr;  // the lines, when they are a list
+  std::size_t taken_ = 0;     // items taken from list_
   PyObject* results_ = nullptr;  // the list being filled
   PendingError failure_;         // of a line, raised by the next call
   PendingError input_failure_;   // of the iterable, raised after every line before it

@@ -8,6 +8,7 @@ import pickle
 import signal
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -322,3 +323,33 @@ print(len(first), list(results))
     refused = "'detokenize_iter() is already running in another thread'"
     assert outcomes == f"[{refused}, {refused}, 'generator already executing']"
     assert results == "40000000 ['b\uff0cc']"
+
+
+@pytest.mark.parametrize("method", ["detokenize_lines", "detokenize_iter"])
+def test_a_list_that_another_thread_changes_gives_its_own_lines_and_never_crashes(method):
+    # A list is read by index, as its iterator reads it, while the lock is
+    # given up between blocks: another thread that shortens and lengthens it
+    # meanwhile leaves each result one of its lines' and no line read freed.
+    d = detoken.Detokenizer("en")
+    words = [f"w{i} , x &apos;s ." for i in range(50)]
+    expected = {d(word) for word in words}
+    lines = words * 400
+    stop = threading.Event()
+
+    def change():
+        while not stop.wait(0.0005):  # gives the lock back between changes
+            del lines[len(lines) // 3:]
+            lines.extend(words * 200)
+
+    changer = threading.Thread(target=change)
+    changer.start()
+    try:
+        for _ in range(3):
+            if method == "detokenize_lines":
+                results = d.detokenize_lines(lines, threads=4)
+            else:
+                results = [text for text in d.detokenize_iter(lines, threads=4)]
+            assert results and set(results) <= expected
+    finally:
+        stop.set()
+        changer.join()
