@@ -796,12 +796,37 @@ DETOKEN_AVX2 DETOKEN_INLINE PlainBits ClassifyPlain(__m256i x) {
   return {Mask(space), Mask(word), Mask(letter), Mask(Equals(x, '\'')), Mask(stop)};
 }
 
+// The last window of a plain run that held a space before the run's end
+// in it, kept as it is: the run's last spaces, and where the output
+// stood at the last, are worked out once, when the run ends.
+struct LastSpaces {
+  const char* q = nullptr;  // the window
+  std::uint32_t space = 0;  // its spaces before the run's end
+  std::uint32_t keep = 0;
+  char* w = nullptr;  // where its output starts
+
+  // The run from start to the last space (empty without one), or, with
+  // at_end, to end, where the output stands at w_end.
+  PlainRun Run(const char* start, char* start_w, const char* end, bool at_end, char* w_end) const {
+    if (space == 0) return at_end ? PlainRun{end, start, w_end} : PlainRun{start, start, start_w};
+    const int bit = 31 - __builtin_clz(space);
+    const char* const last = q + bit;
+    if (at_end) return {end, last + 1, w_end};
+    // The spaces of a run are single: the last token starts after the
+    // space before this one.
+    const char* token = last;
+    while (token != start && token[-1] != ' ') --token;
+    return {last, token, w + __builtin_popcount(keep & ((1u << bit) - 1))};
+  }
+};
+
 // The last window ends at end and overlaps the one before, its bytes
 // before p masked off.
 DETOKEN_AVX2 PlainRun EnPlainRunAvx2(const char* begin, const char* p, const char* end, char* w) {
   if (end - begin < 32) return EnPlainRunSse2(begin, p, end, w);
   const char* const start = p;
-  RunSpaces spaces(w);
+  char* const start_w = w;
+  LastSpaces spaces;
   std::uint32_t lone_carry = 0;
   std::uint32_t space_carry = 0;  // the byte before the window is a space
   while (p != end) {
@@ -826,12 +851,14 @@ DETOKEN_AVX2 PlainRun EnPlainRunAvx2(const char* begin, const char* p, const cha
     lone_carry = bits.lone >> 30;
     space_carry = b.space >> 31;
     w -= bits.joins_first;
-    AddRunSpaces(q, b.space & from, bits, w, spaces);
+    std::uint32_t space = b.space & from;
+    if (bits.ends != 0) space &= (1u << __builtin_ctz(bits.ends)) - 1;
+    if (space != 0) spaces = {q, space, bits.keep, w};
     w = Pack32(x, bits.keep, w);
-    if (bits.ends != 0) return spaces.Ended(start);
+    if (bits.ends != 0) return spaces.Run(start, start_w, end, false, w);
     p = q + 32;
   }
-  return end[-1] == ' ' ? spaces.Ended(start) : spaces.AtEnd(start, end, w);
+  return spaces.Run(start, start_w, end, end[-1] != ' ', w);
 }
 
 DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t FoundAvx2(const char* q, __m256i first, __m256i second) {
