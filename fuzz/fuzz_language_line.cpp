@@ -3,8 +3,9 @@
 // byte of the input: it only joins or keeps the spaces between tokens and
 // undoes escapes, so without its spaces the output is the unescaped line
 // without its spaces; no space stands at either end or next to another;
-// a blank or markup line passes as it is. A long line made of the input
-// repeated takes time in proportion to its length.
+// a blank or markup line passes as it is; every kernel gives what the
+// engine's own loop gives. A long line made of the input repeated takes
+// time in proportion to its length.
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "kernel_list.h"
 #include "languages/languages.h"
 #include "reference_passes.h"
 
@@ -68,6 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!output.empty() && (output.front() == ' ' || output.back() == ' ')) Fail("a space at an end", code);
   if (output.find("  ") != std::string::npos) Fail("two spaces together", code);
   if (Run(rules, input) != output) Fail("the same line gave another output", code);
+
+  const auto pass = [&rules](char* begin, char* end, std::string& out, const decoder_detokenizer::ScanKernels* scans) {
+    AppendLanguageLine(rules, begin, end, out, scans);
+  };
+  const char* differs = detoken_fuzz::FirstDifferingKernel([&](const decoder_detokenizer::ScanKernels* scans) {
+    return detoken_fuzz::RunOnCopy(pass, input.data(), input.size(), scans);
+  });
+  if (differs != nullptr) Fail(differs, code);
 
   if (size >= 1024) {
     // About 4 MB of the same line: linear work takes milliseconds even

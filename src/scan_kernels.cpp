@@ -161,31 +161,49 @@ const char* FindMixedPortable(const char*, const char* p, const char* end) {
   return p;
 }
 
-// --- the original English style's plain runs
+// --- plain runs: the original English style's, and the language engine's
 //
 // A run holds three kinds of token, one space apart: words, which start
 // with an ASCII letter or digit or a hyphen and hold no apostrophe; lone
-// closing marks (, . ; ! ? % and a closing bracket) after anything but
-// another; and endings such as 's, an apostrophe and a letter and no other
-// apostrophe. The style writes the words as they are and joins the other
-// two to the token before.
+// closing marks after anything but another; and, in English, endings such
+// as 's, an apostrophe and a letter and no other apostrophe. The passes
+// write the words as they are and join the other two to the token before.
+// English's closing marks are , . ; ! ? % and a closing bracket; the
+// language engine's only , and . (its others have rules that look at what
+// follows: ;) and ?name, spaced marks in French, brackets inside words).
+enum class PlainRules { kEnglish, kLanguage };
 
+template <PlainRules kRules>
 DETOKEN_INLINE bool IsPlainStop(char c) {
+  if (kRules == PlainRules::kLanguage) return c == ',' || c == '.';
   return c == ',' || c == '.' || c == ';' || c == '!' || c == '?' || c == '%' || c == ')';
 }
 
-DETOKEN_INLINE bool StartsPlainWord(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-'; }
+// The language engine's words also start with a letter of two bytes
+// (leads 0xC3 to 0xDF: Latin letters with marks, Greek, Cyrillic and the
+// like), which no rule of its looks at; 0xC2 leads its marks (« ¿ ° ...).
+DETOKEN_INLINE bool IsTwoByteLetterLead(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= 0xC3 && b <= 0xDF;
+}
+
+template <PlainRules kRules>
+DETOKEN_INLINE bool StartsPlainWord(char c) {
+  return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-' || (kRules == PlainRules::kLanguage && IsTwoByteLetterLead(c));
+}
 
 // Whether at, after start, is a closing mark standing alone.
+template <PlainRules kRules>
 DETOKEN_INLINE bool LoneStopAt(const char* start, const char* at, const char* end) {
-  return at > start && IsPlainStop(*at) && at[-1] == ' ' && (at + 1 == end || at[1] == ' ');
+  return at > start && IsPlainStop<kRules>(*at) && at[-1] == ' ' && (at + 1 == end || at[1] == ' ');
 }
 
 // Whether the token at at, after start and after a space, joins the one
 // before it in a run.
+template <PlainRules kRules>
 DETOKEN_INLINE bool JoinsInRun(const char* start, const char* at, const char* end) {
-  if (*at == '\'') return at + 1 != end && IsAsciiLetter(at[1]);
-  return LoneStopAt(start, at, end) && !(at - start > 2 && LoneStopAt(start, at - 2, end));
+  if (*at == '\'') return kRules == PlainRules::kEnglish && at + 1 != end && IsAsciiLetter(at[1]);
+  return LoneStopAt<kRules>(start, at, end) && !(at - start > 2 && LoneStopAt<kRules>(start, at - 2, end));
 }
 
 // The last two spaces of a plain run seen so far: the run so far ends at
@@ -214,12 +232,13 @@ struct RunSpaces {
 
 // A plain run from start, gone on with at q (start or later). Decides each
 // byte as the vector kernels do, so that it can finish their windows.
-PlainRun EnPlainRunRest(const char* start, const char* q, const char* end, char* w, RunSpaces spaces) {
+template <PlainRules kRules>
+PlainRun PlainRunRest(const char* start, const char* q, const char* end, char* w, RunSpaces spaces) {
   bool after_space = q != start && q[-1] == ' ';
   for (; q != end; ++q) {
     const char c = *q;
-    if (after_space && !StartsPlainWord(c)) {
-      if (!JoinsInRun(start, q, end)) return spaces.Ended(start);
+    if (after_space && !StartsPlainWord<kRules>(c)) {
+      if (!JoinsInRun<kRules>(start, q, end)) return spaces.Ended(start);
       --w;  // in place of the space before it
     } else if (c == '\'') {
       return spaces.Ended(start);
@@ -231,8 +250,9 @@ PlainRun EnPlainRunRest(const char* start, const char* q, const char* end, char*
   return after_space ? spaces.Ended(start) : spaces.AtEnd(start, end, w);
 }
 
-PlainRun EnPlainRunPortable(const char*, const char* p, const char* end, char* w) {
-  return EnPlainRunRest(p, p, end, w, RunSpaces(w));
+template <PlainRules kRules>
+PlainRun PlainRunPortable(const char*, const char* p, const char* end, char* w) {
+  return PlainRunRest<kRules>(p, p, end, w, RunSpaces(w));
 }
 
 #if DETOKEN_SCAN_X86
@@ -476,7 +496,7 @@ struct PlainBits {
   std::uint32_t word;  // bytes that start a word
   std::uint32_t letter;
   std::uint32_t apostrophe;
-  std::uint32_t stop;  // IsPlainStop
+  std::uint32_t stop;  // IsPlainStop<kRules>
 };
 
 // What a window of a plain run at q keeps, where the run ends in it (0:
@@ -511,12 +531,13 @@ DETOKEN_INLINE PlainNeighbours EdgeNeighbours(const PlainBits& b, const char* st
           b.letter >> 1 | static_cast<std::uint32_t>(!at_end && IsAsciiLetter(*next)) << (width - 1)};
 }
 
+template <PlainRules kRules>
 DETOKEN_INLINE PlainWindow PlainRunBits(const PlainBits& b, const PlainNeighbours& n, std::uint32_t from,
                                         std::uint32_t lone_carry, int width) {
   const std::uint32_t all = WindowBits(width);
   const std::uint32_t lone = b.stop & n.after_space & n.before_space;
   const std::uint32_t lone_before = (lone << 2 | lone_carry) & all;
-  const std::uint32_t ending = b.apostrophe & n.after_space & n.letter_after;
+  const std::uint32_t ending = kRules == PlainRules::kEnglish ? b.apostrophe & n.after_space & n.letter_after : 0;
   const std::uint32_t joined = (lone & ~lone_before) | ending;
   const std::uint32_t ends = (n.after_space & ~b.word & ~joined) | (b.apostrophe & ~ending);
   const std::uint32_t first = from & (~from + 1u);
@@ -542,25 +563,32 @@ DETOKEN_INLINE __m128i Equals(__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_
 alignas(16) constexpr unsigned char kStopLow[16] = {0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 2, 1, 0, 1, 2};
 alignas(16) constexpr unsigned char kStopHigh[16] = {0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
+template <PlainRules kRules>
 DETOKEN_INLINE PlainBits ClassifyPlain(__m128i x) {
   const __m128i space = Equals(x, ' ');
   const __m128i letter = Letters(x);
-  const __m128i word = _mm_or_si128(_mm_or_si128(Digits(x), letter), Equals(x, '-'));
-  const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_or_si128(Equals(x, ','), Equals(x, '.')),
-                                                 _mm_or_si128(Equals(x, ';'), Equals(x, '!'))),
-                                    _mm_or_si128(_mm_or_si128(Equals(x, '%'), Equals(x, ')')), Equals(x, '?')));
+  __m128i word = _mm_or_si128(_mm_or_si128(Digits(x), letter), Equals(x, '-'));
+  if (kRules == PlainRules::kLanguage) word = _mm_or_si128(word, InRange(x, 0xC3, 0xDF - 0xC3 + 1));
+  const __m128i comma_dot = _mm_or_si128(Equals(x, ','), Equals(x, '.'));
+  const __m128i stop =
+      kRules == PlainRules::kLanguage
+          ? comma_dot
+          : _mm_or_si128(_mm_or_si128(comma_dot, _mm_or_si128(Equals(x, ';'), Equals(x, '!'))),
+                         _mm_or_si128(_mm_or_si128(Equals(x, '%'), Equals(x, ')')), Equals(x, '?')));
   return {Mask(space), Mask(word), Mask(letter), Mask(Equals(x, '\'')), Mask(stop)};
 }
 
 // Windows start at p while 32 bytes are left, so that every run copy stays
 // in the line; the portable twin does the rest.
-PlainRun EnPlainRunSse2(const char*, const char* p, const char* end, char* w) {
+template <PlainRules kRules>
+PlainRun PlainRunSse2(const char*, const char* p, const char* end, char* w) {
   const char* const start = p;
   RunSpaces spaces(w);
   std::uint32_t lone_carry = 0;
   for (; end - p >= 32; p += 16) {
-    const PlainBits b = ClassifyPlain(Load16(p));
-    const PlainWindow bits = PlainRunBits(b, EdgeNeighbours(b, start, p, end, 16), 0xFFFFu, lone_carry, 16);
+    const PlainBits b = ClassifyPlain<kRules>(Load16(p));
+    const PlainWindow bits =
+        PlainRunBits<kRules>(b, EdgeNeighbours(b, start, p, end, 16), 0xFFFFu, lone_carry, 16);
     lone_carry = bits.lone >> 14;
     w -= bits.joins_first;
     AddRunSpaces(p, b.space, bits, w, spaces);
@@ -574,7 +602,7 @@ PlainRun EnPlainRunSse2(const char*, const char* p, const char* end, char* w) {
     }
     if (bits.ends != 0) return spaces.Ended(start);
   }
-  return EnPlainRunRest(start, p, end, w, spaces);
+  return PlainRunRest<kRules>(start, p, end, w, spaces);
 }
 
 // --- AVX2: 32 bytes at a time, chosen at run time
@@ -780,10 +808,18 @@ DETOKEN_AVX2 ScanResult EnCopyAvx2(const char* begin, const char* p, const char*
 
 DETOKEN_AVX2 DETOKEN_INLINE __m256i Equals(__m256i x, char c) { return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(c)); }
 
+DETOKEN_AVX2 DETOKEN_INLINE __m256i InRange(__m256i x, unsigned char low, unsigned char count);
+
+template <PlainRules kRules>
 DETOKEN_AVX2 DETOKEN_INLINE PlainBits ClassifyPlain(__m256i x) {
   const __m256i space = Equals(x, ' ');
   const __m256i letter = Letters(x);
   const __m256i word = _mm256_or_si256(_mm256_or_si256(Digits(x), letter), Equals(x, '-'));
+  if (kRules == PlainRules::kLanguage) {
+    const __m256i stop = _mm256_or_si256(Equals(x, ','), Equals(x, '.'));
+    const __m256i words = _mm256_or_si256(word, InRange(x, 0xC3, 0xDF - 0xC3 + 1));
+    return {Mask(space), Mask(words), Mask(letter), Mask(Equals(x, '\'')), Mask(stop)};
+  }
   // Bytes from 0x80 up have their high bit set, which makes the shuffle
   // give 0 for them.
   const __m256i low_table = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kStopLow)));
@@ -822,8 +858,9 @@ struct LastSpaces {
 
 // The last window ends at end and overlaps the one before, its bytes
 // before p masked off.
-DETOKEN_AVX2 PlainRun EnPlainRunAvx2(const char* begin, const char* p, const char* end, char* w) {
-  if (end - begin < 32) return EnPlainRunSse2(begin, p, end, w);
+template <PlainRules kRules>
+DETOKEN_AVX2 PlainRun PlainRunAvx2(const char* begin, const char* p, const char* end, char* w) {
+  if (end - begin < 32) return PlainRunSse2<kRules>(begin, p, end, w);
   const char* const start = p;
   char* const start_w = w;
   LastSpaces spaces;
@@ -833,7 +870,7 @@ DETOKEN_AVX2 PlainRun EnPlainRunAvx2(const char* begin, const char* p, const cha
     const char* q = p;
     std::uint32_t from = ~0u;
     const __m256i x = end - p >= 32 ? Load32(p) : Load32(q = end - 32);
-    const PlainBits b = ClassifyPlain(x);
+    const PlainBits b = ClassifyPlain<kRules>(x);
     PlainNeighbours n;
     if (end - p > 32) {
       // The bytes after each byte, from the window one byte on, in the line.
@@ -842,12 +879,12 @@ DETOKEN_AVX2 PlainRun EnPlainRunAvx2(const char* begin, const char* p, const cha
     } else {
       if (q != p) {
         from = ~0u << (p - q);
-        lone_carry = static_cast<std::uint32_t>(q - start > 2 && LoneStopAt(start, q - 2, end)) |
-                     static_cast<std::uint32_t>(q - start > 1 && LoneStopAt(start, q - 1, end)) << 1;
+        lone_carry = static_cast<std::uint32_t>(q - start > 2 && LoneStopAt<kRules>(start, q - 2, end)) |
+                     static_cast<std::uint32_t>(q - start > 1 && LoneStopAt<kRules>(start, q - 1, end)) << 1;
       }
       n = EdgeNeighbours(b, start, q, end, 32);
     }
-    const PlainWindow bits = PlainRunBits(b, n, from, lone_carry, 32);
+    const PlainWindow bits = PlainRunBits<kRules>(b, n, from, lone_carry, 32);
     lone_carry = bits.lone >> 30;
     space_carry = b.space >> 31;
     w -= bits.joins_first;
@@ -939,15 +976,30 @@ DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t SegmentStopsAvx2(const char* begin, co
 #undef DETOKEN_INLINE
 
 // Each Chinese kernel twice: as the Chinese pass's, and as the mixed style's.
-constexpr ScanKernels kSse2Scans = {ZhCopySse2As<false>, EnCopySse2,    FindEitherSse2,
-                                    EnPlainRunSse2,      FindMixedSse2, ZhCopySse2As<true>};
-constexpr ScanKernels kAvx2Scans = {ZhCopyAvx2As<false>, EnCopyAvx2,    FindEitherAvx2,
-                                    EnPlainRunAvx2,      FindMixedAvx2, ZhCopyAvx2As<true>};
+constexpr ScanKernels kSse2Scans = {ZhCopySse2As<false>,
+                                    EnCopySse2,
+                                    FindEitherSse2,
+                                    PlainRunSse2<PlainRules::kEnglish>,
+                                    FindMixedSse2,
+                                    ZhCopySse2As<true>,
+                                    PlainRunSse2<PlainRules::kLanguage>};
+constexpr ScanKernels kAvx2Scans = {ZhCopyAvx2As<false>,
+                                    EnCopyAvx2,
+                                    FindEitherAvx2,
+                                    PlainRunAvx2<PlainRules::kEnglish>,
+                                    FindMixedAvx2,
+                                    ZhCopyAvx2As<true>,
+                                    PlainRunAvx2<PlainRules::kLanguage>};
 
 #endif  // DETOKEN_SCAN_X86
 
-constexpr ScanKernels kPortableScans = {ZhCopyPortableAs<false>, EnCopyPortable,    FindEitherPortable,
-                                         EnPlainRunPortable,      FindMixedPortable, ZhCopyPortableAs<true>};
+constexpr ScanKernels kPortableScans = {ZhCopyPortableAs<false>,
+                                         EnCopyPortable,
+                                         FindEitherPortable,
+                                         PlainRunPortable<PlainRules::kEnglish>,
+                                         FindMixedPortable,
+                                         ZhCopyPortableAs<true>,
+                                         PlainRunPortable<PlainRules::kLanguage>};
 
 }  // namespace
 

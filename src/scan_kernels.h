@@ -97,6 +97,10 @@ struct ScanKernels {
   // 0xE0, 0xE1, 0xF0, 0xF8), or 0xE2. Same needs as zh_copy.
   ScanResult (*zh_segment)(const char* begin, const char* p, const char* end, char* w, const char* limit,
                            ZhMarks& marks);
+  // en_plain_run for the language engine: its words also start with a
+  // lead byte from 0xC3 to 0xDF, its closing marks in a run are only , and
+  // . and no token that starts with an apostrophe joins.
+  PlainRun (*language_plain_run)(const char* begin, const char* p, const char* end, char* w);
 };
 
 // Whether this machine runs kernel.

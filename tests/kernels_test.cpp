@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "escapes.h"
+#include "languages/languages.h"
 #include "line_pass.h"
 #include "pass_chinese.h"
 #include "pass_chinese_mixed.h"
@@ -278,6 +279,44 @@ TEST(Kernels, EnglishPassesMatchTheirReference) {
   }
 }
 
+// The language engine in every language with rules of its own and under
+// the generic rules, on each language's set and the -a form of it (whose
+// " @-@ " hyphens the engine undoes first), with the hostile and random
+// lines, Latin letters with marks among them.
+TEST(Kernels, LanguagePassesMatchTheirReference) {
+  std::vector<std::string> extra = EdgeLines();
+  const std::vector<std::string> random = RandomLines(5000);
+  extra.insert(extra.end(), random.begin(), random.end());
+  // A word that ends in Japanese text before a dot and a name: Japanese
+  // reads that dot as the name's.
+  for (const char* line : {"abc日 . gz 文", "Linux 版 x日 . bashrc を"}) extra.push_back(line);
+  for (const char* code : {"fr", "de", "it", "es", "pt", "cs", "pl", "ru", "fi", "nl", "ja", "ko", "xx"}) {
+    const decoder_detokenizer::LanguageRules* found = decoder_detokenizer::FindLanguage(code);
+    const decoder_detokenizer::LanguageRules& rules = found != nullptr ? *found : decoder_detokenizer::GenericRules();
+    const std::string set = std::string(code) == "ko" || std::string(code) == "xx" ? "de" : code;
+    std::vector<std::string> lines = detoken_testing::CorpusLines("lang/" + set + ".tok");
+    ASSERT_FALSE(lines.empty()) << set;
+    if (set != "ja") {
+      const std::vector<std::string> hyphens = detoken_testing::CorpusLines("lang/" + set + ".a.tok");
+      lines.insert(lines.end(), hyphens.begin(), hyphens.end());
+    }
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    for (const NamedScans& kernel : KernelsToTest()) {
+      std::string expected;
+      std::string got;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string line = lines[i];  // the pass rewrites its input
+        expected.clear();
+        decoder_detokenizer::AppendLanguageLine(rules, &line[0], &line[0] + line.size(), expected, nullptr);
+        PlacedLine placed(lines[i], i % 64, i % 2 == 0 ? ' ' : 'a');
+        got.assign("kept");
+        decoder_detokenizer::AppendLanguageLine(rules, placed.begin(), placed.end(), got, kernel.scans);
+        ASSERT_EQ(got, "kept" + expected) << code << " " << kernel.name << " line: [" << lines[i] << "]";
+      }
+    }
+  }
+}
+
 TEST(Kernels, EscapesMatchTheReference) {
   std::vector<std::string> lines = AllLines("en.tok");
   lines.push_back(std::string(300, '&') + "amp;" + std::string(300, '@'));
@@ -424,6 +463,7 @@ TEST(Kernels, ScansAgreeFromEveryStart) {
       std::string first_segment;
       std::string first_en;
       std::string first_run;
+      std::string first_language_run;
       for (const NamedScans& kernel : kernels) {
         std::string zh(line.size() * 4 + 2 * decoder_detokenizer::kScanSlack, '\0');
         ZhMarks marks;
@@ -444,11 +484,21 @@ TEST(Kernels, ScansAgreeFromEveryStart) {
         // A plain run starts at a token's first letter or digit, the
         // English scan after a byte of a token.
         if (p == begin || p[-1] == ' ') {
-          if (p == end || !(IsAsciiLetter(*p) || IsAsciiDigit(*p))) continue;
+          if (p == end) continue;
+          const auto lead = static_cast<unsigned char>(*p);
+          const bool ascii_word = IsAsciiLetter(*p) || IsAsciiDigit(*p);
+          if (!ascii_word && !(lead >= 0xC3 && lead <= 0xDF)) continue;
           std::string copied(line.size() + decoder_detokenizer::kScanSlack, '\0');
-          const PlainRun run = kernel.scans->en_plain_run(begin, p, end, &copied[0]);
-          const std::string run_result = std::to_string(run.end - begin) + ":" + std::to_string(run.last - begin) +
-                                         ":" + std::string(copied.data(), run.w);
+          const auto result = [&](const PlainRun& run) {
+            return std::to_string(run.end - begin) + ":" + std::to_string(run.last - begin) + ":" +
+                   std::string(copied.data(), run.w);
+          };
+          const std::string language_result = result(kernel.scans->language_plain_run(begin, p, end, &copied[0]));
+          if (first_language_run.empty()) first_language_run = language_result;
+          ASSERT_EQ(language_result, first_language_run)
+              << kernel.name << " language run from " << (p - begin) << " of [" << line << "]";
+          if (!ascii_word) continue;
+          const std::string run_result = result(kernel.scans->en_plain_run(begin, p, end, &copied[0]));
           if (first_run.empty()) first_run = run_result;
           ASSERT_EQ(run_result, first_run) << kernel.name << " plain run from " << (p - begin) << " of [" << line << "]";
           continue;

@@ -455,7 +455,7 @@ bool StartsEmoticon(char mark, const char* p, const char* end) {
 }
 
 // Appends the running text of the tokens of [begin, end) to out.
-void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::string& out) {
+void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::string& out, const ScanKernels* scans) {
   end = UnescapeTokenized(begin, end);
   // As in the English original style: tokens and one space between them
   // take no more room than they came with; nine bytes more for CopyToken's
@@ -487,6 +487,24 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
     if (*p == ' ') {
       ++p;
       continue;
+    }
+    if (scans != nullptr && (IsAsciiAlnum(*p) || *p == '-' || (static_cast<unsigned char>(*p) >= 0xC3 &&
+                                                              static_cast<unsigned char>(*p) <= 0xDF)) &&
+        !after_spaced_opening && !after_closing_quote && !after_closing_bracket && !rules.joins_japanese) {
+      // Most of a line is words (from an ASCII letter, digit or hyphen, or a
+      // letter of two bytes) and the commas and full stops after them, which
+      // no rule looks at beyond the space before: the kernel copies such a
+      // run whole. (Japanese words meet without spaces.)
+      char* const run_w = w == start || glue_next ? w : w + 1;
+      const PlainRun run = scans->language_plain_run(begin, p, end, run_w);
+      if (run.end != p) {
+        if (run_w != w) *w = ' ';
+        previous = run.w - (run.end - run.last);
+        previous_end = w = run.w;
+        glue_next = false;
+        p = run.end;
+        continue;
+      }
     }
     char* const token = w + 1;
     char* t = token;
@@ -775,13 +793,18 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
 
 }  // namespace
 
-void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std::string& out, bool clean) {
+void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std::string& out,
+                        const ScanKernels* scans, bool clean) {
   if (!clean) end = basic_method::RemoveLineBreaks(begin, end);
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
     out.append(begin, end);
     return;
   }
-  AppendTokens(rules, begin, end, out);
+  AppendTokens(rules, begin, end, out, scans);
+}
+
+void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std::string& out, bool clean) {
+  AppendLanguageLine(rules, begin, end, out, ActiveScans(), clean);
 }
 
 }  // namespace decoder_detokenizer

@@ -11,6 +11,7 @@
 namespace decoder_detokenizer {
 
 struct LanguageRules;
+struct ScanKernels;
 
 // What the doors show of a language with rules of its own.
 struct LanguageInfo {
@@ -40,6 +41,11 @@ const std::vector<LanguageInfo>& LanguagesWithRules();
 // as it is. The bytes of the range may be rewritten.
 void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std::string& out,
                         bool clean = false);
+
+// The same with scans, or none for the engine's own loop (the reference
+// for the kernels).
+void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std::string& out,
+                        const ScanKernels* scans, bool clean = false);
 
 }  // namespace decoder_detokenizer
 
