@@ -49,8 +49,13 @@ class LinePass {
  private:
   enum class Kind { kChinese, kEnglish, kEnglishOriginal, kLanguage, kChineseMixed };
   explicit LinePass(Kind kind) : kind_(kind) {}
-  // AppendLine; clean: the line is known to hold no CR or LF.
-  void AppendLine(char* begin, char* end, std::string& out, bool clean) const;
+  // AppendLine; clean: the line is known to hold no CR or LF; plain: no &
+  // or @ either (English and the languages undo no escape then).
+  void AppendLine(char* begin, char* end, std::string& out, bool clean, bool plain = false) const;
+  // Whether the pass undoes a tokenizer's escapes.
+  bool UndoesEscapes() const {
+    return kind_ == Kind::kEnglish || kind_ == Kind::kEnglishOriginal || kind_ == Kind::kLanguage;
+  }
 
   Kind kind_;
   const LanguageRules* rules_ = nullptr;  // for kLanguage; the tables are static

@@ -156,7 +156,7 @@ void AppendEn(const char* begin, const char* end, std::string& out, const ScanKe
   AppendEnTokens(begin, end, out, scans, true);
 }
 
-void AppendEnglishLine(char* begin, char* end, std::string& out, const ScanKernels* scans, bool clean) {
+void AppendEnglishLine(char* begin, char* end, std::string& out, const ScanKernels* scans, bool clean, bool plain) {
   // A kernel looks for line breaks first: most lines hold none.
   if (!clean && (scans == nullptr || scans->find_either(begin, begin, end, '\r', '\n') != end)) {
     end = RemoveLineBreaks(begin, end);
@@ -165,7 +165,7 @@ void AppendEnglishLine(char* begin, char* end, std::string& out, const ScanKerne
     out.append(begin, end);
     return;
   }
-  end = ReplaceEscapes(begin, end, scans);
+  if (!plain) end = ReplaceEscapes(begin, end, scans);
   const std::size_t start = out.size();
   if (IsSpaces(begin, end)) {
     out.append(begin, end);

@@ -31,9 +31,10 @@ void AppendEn(const char* begin, const char* end, std::string& out,
 
 // The English line steps on a line of input (line breaks removed, blank
 // and markup lines kept, escapes undone, outer spaces trimmed), appended
-// to out. clean: the caller knows the line holds no CR or LF.
+// to out. clean: the caller knows the line holds no CR or LF; plain: no &
+// or @ either, so no escape to undo.
 void AppendEnglishLine(char* begin, char* end, std::string& out,
-                       const ScanKernels* scans = ActiveScans(), bool clean = false);
+                       const ScanKernels* scans = ActiveScans(), bool clean = false, bool plain = false);
 
 }  // namespace decoder_detokenizer
 

@@ -645,8 +645,8 @@ Joins OriginalLine::Less() {
 
 // Appends the English running text of the tokens of [begin, end), as a
 // tokenizer of English wrote them, to out.
-void AppendEnglishOriginal(char* begin, char* end, std::string& out, const ScanKernels* scans) {
-  end = UnescapeTokenized(begin, end, scans);
+void AppendEnglishOriginal(char* begin, char* end, std::string& out, const ScanKernels* scans, bool plain) {
+  if (!plain) end = UnescapeTokenized(begin, end, scans);
   // Tokens and single spaces between them take no more room than the
   // tokens and the separators they came with; the room past the end is for
   // the kernels' and CopyToken's wide writes and the space slot of the first
@@ -708,7 +708,7 @@ void AppendEnglishOriginal(char* begin, char* end, std::string& out, const ScanK
 }  // namespace
 
 void AppendEnglishOriginalLine(char* begin, char* end, std::string& out, const ScanKernels* scans,
-                               bool clean) {
+                               bool clean, bool plain) {
   // A kernel looks for line breaks first: most lines hold none.
   if (!clean && (scans == nullptr || scans->find_either(begin, begin, end, '\r', '\n') != end)) {
     end = RemoveLineBreaks(begin, end);
@@ -717,7 +717,7 @@ void AppendEnglishOriginalLine(char* begin, char* end, std::string& out, const S
     out.append(begin, end);
     return;
   }
-  AppendEnglishOriginal(begin, end, out, scans);
+  AppendEnglishOriginal(begin, end, out, scans, plain);
 }
 
 }  // namespace decoder_detokenizer

@@ -151,6 +151,11 @@ const char* FindEitherPortable(const char*, const char* p, const char* end, char
   return p;
 }
 
+const char* FindLineEscapePortable(const char*, const char* p, const char* end) {
+  while (p != end && *p != '\n' && *p != '&' && *p != '@') ++p;
+  return p;
+}
+
 DETOKEN_INLINE bool IsMixedLook(unsigned char b) {
   return IsAsciiLetter(static_cast<char>(b)) || IsAsciiDigit(static_cast<char>(b)) || (b >= 0xC3 && b <= 0xD4) ||
          b == 0xE1 || b == 0xE2 || b == '"' || b == '\'';
@@ -437,6 +442,21 @@ const char* FindEitherSse2(const char* begin, const char* p, const char* end, ch
     if (const std::uint32_t bits = found(p)) return p + __builtin_ctz(bits);
   }
   if (p == end || end - begin < 16) return FindEitherPortable(begin, p, end, a, b);
+  const char* q = end - 16;
+  const std::uint32_t bits = found(q) & ~0u << (p - q);
+  return bits != 0 ? q + __builtin_ctz(bits) : end;
+}
+
+const char* FindLineEscapeSse2(const char* begin, const char* p, const char* end) {
+  const auto found = [](const char* q) {
+    const __m128i x = Load16(q);
+    return Mask(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(x, _mm_set1_epi8('&'))),
+                             _mm_cmpeq_epi8(x, _mm_set1_epi8('@'))));
+  };
+  for (; end - p >= 16; p += 16) {
+    if (const std::uint32_t bits = found(p)) return p + __builtin_ctz(bits);
+  }
+  if (p == end || end - begin < 16) return FindLineEscapePortable(begin, p, end);
   const char* q = end - 16;
   const std::uint32_t bits = found(q) & ~0u << (p - q);
   return bits != 0 ? q + __builtin_ctz(bits) : end;
@@ -915,6 +935,23 @@ DETOKEN_AVX2 const char* FindEitherAvx2(const char* begin, const char* p, const 
   return bits != 0 ? q + __builtin_ctz(bits) : end;
 }
 
+DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t LineEscapesAvx2(const char* q) {
+  const __m256i x = Load32(q);
+  return Mask(_mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\n')),
+                                              _mm256_cmpeq_epi8(x, _mm256_set1_epi8('&'))),
+                              _mm256_cmpeq_epi8(x, _mm256_set1_epi8('@'))));
+}
+
+DETOKEN_AVX2 const char* FindLineEscapeAvx2(const char* begin, const char* p, const char* end) {
+  for (; end - p >= 32; p += 32) {
+    if (const std::uint32_t bits = LineEscapesAvx2(p)) return p + __builtin_ctz(bits);
+  }
+  if (p == end || end - begin < 32) return FindLineEscapeSse2(begin, p, end);
+  const char* q = end - 32;
+  const std::uint32_t bits = LineEscapesAvx2(q) & ~0u << (p - q);
+  return bits != 0 ? q + __builtin_ctz(bits) : end;
+}
+
 // The same bytes by their two nibbles: each entry of the high table is a
 // bit for one group of high nibbles, each of the low table the groups
 // whose low nibbles hold it (2: " '; 3: digits; 4 and 6, 5 and 7: letters;
@@ -979,6 +1016,7 @@ DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t SegmentStopsAvx2(const char* begin, co
 constexpr ScanKernels kSse2Scans = {ZhCopySse2As<false>,
                                     EnCopySse2,
                                     FindEitherSse2,
+                                    FindLineEscapeSse2,
                                     PlainRunSse2<PlainRules::kEnglish>,
                                     FindMixedSse2,
                                     ZhCopySse2As<true>,
@@ -986,6 +1024,7 @@ constexpr ScanKernels kSse2Scans = {ZhCopySse2As<false>,
 constexpr ScanKernels kAvx2Scans = {ZhCopyAvx2As<false>,
                                     EnCopyAvx2,
                                     FindEitherAvx2,
+                                    FindLineEscapeAvx2,
                                     PlainRunAvx2<PlainRules::kEnglish>,
                                     FindMixedAvx2,
                                     ZhCopyAvx2As<true>,
@@ -996,6 +1035,7 @@ constexpr ScanKernels kAvx2Scans = {ZhCopyAvx2As<false>,
 constexpr ScanKernels kPortableScans = {ZhCopyPortableAs<false>,
                                          EnCopyPortable,
                                          FindEitherPortable,
+                                         FindLineEscapePortable,
                                          PlainRunPortable<PlainRules::kEnglish>,
                                          FindMixedPortable,
                                          ZhCopyPortableAs<true>,

@@ -75,6 +75,9 @@ struct ScanKernels {
   ScanResult (*en_copy)(const char* begin, const char* p, const char* end, char* w);
   // The first byte in [p, end) that is a or b, or end.
   const char* (*find_either)(const char* begin, const char* p, const char* end, char a, char b);
+  // The first line feed, & or @ in [p, end), or end: where a line of a
+  // block ends, or may hold a tokenizer's escape first.
+  const char* (*find_line_escape)(const char* begin, const char* p, const char* end);
   // The original English style from p, the first byte of a token, which
   // is an ASCII letter or digit or a hyphen: copies to w the longest run
   // of whole tokens from p, one space apart, that the style writes as they

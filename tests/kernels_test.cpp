@@ -255,7 +255,7 @@ TEST(Kernels, ChineseMixedStyleMatchesTheReference) {
 
 // Both English styles, each line placed at every offset against a window.
 TEST(Kernels, EnglishPassesMatchTheirReference) {
-  using Pass = void (*)(char*, char*, std::string&, const ScanKernels*, bool);
+  using Pass = void (*)(char*, char*, std::string&, const ScanKernels*, bool, bool);
   const struct {
     const char* name;
     Pass pass;
@@ -269,10 +269,10 @@ TEST(Kernels, EnglishPassesMatchTheirReference) {
       for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string line = lines[i];  // the pass rewrites its input
         expected.clear();
-        style.pass(&line[0], &line[0] + line.size(), expected, nullptr, false);
+        style.pass(&line[0], &line[0] + line.size(), expected, nullptr, false, false);
         PlacedLine placed(lines[i], i % 64, i % 2 == 0 ? ' ' : 'a');
         got.assign("kept");
-        style.pass(placed.begin(), placed.end(), got, kernel.scans, false);
+        style.pass(placed.begin(), placed.end(), got, kernel.scans, false, false);
         ASSERT_EQ(got, "kept" + expected) << style.name << " " << kernel.name << " line: [" << lines[i] << "]";
       }
     }
@@ -317,6 +317,50 @@ TEST(Kernels, LanguagePassesMatchTheirReference) {
   }
 }
 
+// A block through the line pass gives what its lines give one by one:
+// the search for line ends, which also tells the passes that undo escapes
+// whether a line may hold one, changes nothing. Lines with escapes, with
+// " @-@ " only, without either, with a CR, and a last line without a line
+// feed.
+TEST(Kernels, BlocksGiveWhatTheirLinesGive) {
+  const PunctuationMap map = detoken_testing::FullWidthMap();
+  const decoder_detokenizer::LanguageRules& german = *decoder_detokenizer::FindLanguage("de");
+  const struct {
+    const char* name;
+    LinePass pass;
+    const char* corpus;
+  } passes[] = {{"zh", LinePass::Chinese(map), "zh.tok"},
+                {"zh mixed", LinePass::ChineseMixed(map, false), "lang/zh-fortunes.tok"},
+                {"en", LinePass::English(), "en.tok"},
+                {"en original", LinePass::EnglishOriginal(), "lang/en-fortunes.a.tok"},
+                {"de", LinePass::Language(german), "lang/de.a.tok"}};
+  std::vector<std::string> extra = {"a &quot; b &quot; c", "x @-@ y", "plain words , here .", "cr line\r", "",
+                                    "&amp;", "@", "a & b", "中文 @-@ 字"};
+  const std::vector<std::string> random = RandomLines(2000);
+  extra.insert(extra.end(), random.begin(), random.end());
+  for (const auto& style : passes) {
+    std::vector<std::string> lines = detoken_testing::CorpusLines(style.corpus);
+    ASSERT_FALSE(lines.empty()) << style.corpus;
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    std::string block;
+    std::string expected;
+    for (const std::string& line : lines) {
+      if (line.find('\n') != std::string::npos) continue;  // a line of the block has none
+      block += line + "\n";
+      std::string copy = line;
+      style.pass.AppendLine(&copy[0], &copy[0] + copy.size(), expected);
+      expected += '\n';
+    }
+    block += "last , line";
+    std::string last = "last , line";
+    style.pass.AppendLine(&last[0], &last[0] + last.size(), expected);
+    expected += '\n';
+    std::string got;
+    style.pass.AppendLines(&block[0], &block[0] + block.size(), got);
+    ASSERT_EQ(got, expected) << style.name;
+  }
+}
+
 TEST(Kernels, EscapesMatchTheReference) {
   std::vector<std::string> lines = AllLines("en.tok");
   lines.push_back(std::string(300, '&') + "amp;" + std::string(300, '@'));
@@ -335,7 +379,7 @@ TEST(Kernels, EscapesMatchTheReference) {
   }
 }
 
-TEST(Kernels, FindTheFirstOfTwoBytes) {
+TEST(Kernels, FindTheFirstOfTwoOrThreeBytes) {
   std::mt19937 random(16);
   std::uniform_int_distribution<int> byte(0, 255);
   std::uniform_int_distribution<int> rare(0, 40);
@@ -352,6 +396,12 @@ TEST(Kernels, FindTheFirstOfTwoBytes) {
           ASSERT_EQ(kernel.scans->find_either(begin, begin + from, end, a, b) - begin, expected - begin)
               << kernel.name << " length " << text.size() << " from " << from;
         }
+        const char* begin = text.data();
+        const char* end = begin + text.size();
+        const char* expected = begin + from;
+        while (expected != end && *expected != '\n' && *expected != '&' && *expected != '@') ++expected;
+        ASSERT_EQ(kernel.scans->find_line_escape(begin, begin + from, end) - begin, expected - begin)
+            << kernel.name << " line or escape, length " << text.size() << " from " << from;
       }
     }
   }

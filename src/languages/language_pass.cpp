@@ -455,8 +455,9 @@ bool StartsEmoticon(char mark, const char* p, const char* end) {
 }
 
 // Appends the running text of the tokens of [begin, end) to out.
-void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::string& out, const ScanKernels* scans) {
-  end = UnescapeTokenized(begin, end);
+void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::string& out, const ScanKernels* scans,
+                  bool plain) {
+  if (!plain) end = UnescapeTokenized(begin, end);
   // As in the English original style: tokens and one space between them
   // take no more room than they came with; nine bytes more for CopyToken's
   // eight-byte writes and the space slot of the first token.
@@ -794,13 +795,13 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
 }  // namespace
 
 void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std::string& out,
-                        const ScanKernels* scans, bool clean) {
+                        const ScanKernels* scans, bool clean, bool plain) {
   if (!clean) end = basic_method::RemoveLineBreaks(begin, end);
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
     out.append(begin, end);
     return;
   }
-  AppendTokens(rules, begin, end, out, scans);
+  AppendTokens(rules, begin, end, out, scans, plain);
 }
 
 void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std::string& out, bool clean) {

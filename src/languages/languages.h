@@ -43,9 +43,9 @@ void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std:
                         bool clean = false);
 
 // The same with scans, or none for the engine's own loop (the reference
-// for the kernels).
+// for the kernels); plain: the line holds no & or @, so no escape to undo.
 void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std::string& out,
-                        const ScanKernels* scans, bool clean = false);
+                        const ScanKernels* scans, bool clean = false, bool plain = false);
 
 }  // namespace decoder_detokenizer
 
