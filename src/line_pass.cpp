@@ -75,22 +75,24 @@ std::uint64_t LinePass::AppendLines(char* begin, char* end, std::string& out) co
   const ScanKernels* const scans = UndoesEscapes() ? ActiveScans() : nullptr;
   const char* const block = begin;
   std::uint64_t lines = 0;
+  const auto line_feed = [end](char* from) {
+    char* const feed = static_cast<char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+    return feed != nullptr ? feed : end;
+  };
   while (begin != end) {
-    char* feed;
+    char* line_end;
     bool plain = false;
     if (scans != nullptr) {
-      feed = const_cast<char*>(scans->find_line_escape(block, begin, end));
-      plain = feed == end || *feed == '\n';
-      if (!plain) feed = static_cast<char*>(std::memchr(feed, '\n', static_cast<std::size_t>(end - feed)));
-      if (feed == end) feed = nullptr;
+      line_end = const_cast<char*>(scans->find_line_escape(block, begin, end));
+      plain = line_end == end || *line_end == '\n';
+      if (!plain) line_end = line_feed(line_end);
     } else {
-      feed = static_cast<char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+      line_end = line_feed(begin);
     }
-    char* const line_end = feed != nullptr ? feed : end;
     AppendLine(begin, line_end, out, clean, plain);
     out += '\n';
     ++lines;
-    begin = feed != nullptr ? feed + 1 : end;
+    begin = line_end == end ? end : line_end + 1;
   }
   return lines;
 }

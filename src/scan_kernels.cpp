@@ -184,14 +184,8 @@ DETOKEN_INLINE bool IsPlainStop(char c) {
   return c == ',' || c == '.' || c == ';' || c == '!' || c == '?' || c == '%' || c == ')';
 }
 
-// The language engine's words also start with a letter of two bytes
-// (leads 0xC3 to 0xDF: Latin letters with marks, Greek, Cyrillic and the
-// like), which no rule of its looks at; 0xC2 leads its marks (« ¿ ° ...).
-DETOKEN_INLINE bool IsTwoByteLetterLead(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return b >= 0xC3 && b <= 0xDF;
-}
-
+// The language engine's words also start with a letter of two bytes,
+// which no rule of its looks at.
 template <PlainRules kRules>
 DETOKEN_INLINE bool StartsPlainWord(char c) {
   return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-' || (kRules == PlainRules::kLanguage && IsTwoByteLetterLead(c));
@@ -429,37 +423,42 @@ ScanResult EnCopySse2(const char* begin, const char* p, const char* end, char* w
   return EnCopyPortable(begin, p, end, w);
 }
 
-// The last bytes are looked at in a window that ends at end, its bytes
-// before p masked off, when the line is long enough.
-const char* FindEitherSse2(const char* begin, const char* p, const char* end, char a, char b) {
-  const __m128i first = _mm_set1_epi8(a);
-  const __m128i second = _mm_set1_epi8(b);
-  const auto found = [&](const char* q) {
-    const __m128i x = Load16(q);
-    return Mask(_mm_or_si128(_mm_cmpeq_epi8(x, first), _mm_cmpeq_epi8(x, second)));
-  };
+// The first byte in [p, end) that marks(q), a mask of the 16 bytes at q,
+// sets, or end; the last bytes in a window that ends at end, its bytes
+// before p masked off. portable() finishes a line shorter than a window.
+template <typename Marks, typename Portable>
+DETOKEN_INLINE const char* FindMarkedSse2(const char* begin, const char* p, const char* end, const Marks& marks,
+                                          const Portable& portable) {
   for (; end - p >= 16; p += 16) {
-    if (const std::uint32_t bits = found(p)) return p + __builtin_ctz(bits);
+    if (const std::uint32_t bits = marks(p)) return p + __builtin_ctz(bits);
   }
-  if (p == end || end - begin < 16) return FindEitherPortable(begin, p, end, a, b);
+  if (p == end || end - begin < 16) return portable(p);
   const char* q = end - 16;
-  const std::uint32_t bits = found(q) & ~0u << (p - q);
+  const std::uint32_t bits = marks(q) & ~0u << (p - q);
   return bits != 0 ? q + __builtin_ctz(bits) : end;
 }
 
+const char* FindEitherSse2(const char* begin, const char* p, const char* end, char a, char b) {
+  const __m128i first = _mm_set1_epi8(a);
+  const __m128i second = _mm_set1_epi8(b);
+  return FindMarkedSse2(
+      begin, p, end,
+      [&](const char* q) {
+        const __m128i x = Load16(q);
+        return Mask(_mm_or_si128(_mm_cmpeq_epi8(x, first), _mm_cmpeq_epi8(x, second)));
+      },
+      [&](const char* from) { return FindEitherPortable(begin, from, end, a, b); });
+}
+
 const char* FindLineEscapeSse2(const char* begin, const char* p, const char* end) {
-  const auto found = [](const char* q) {
-    const __m128i x = Load16(q);
-    return Mask(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(x, _mm_set1_epi8('&'))),
-                             _mm_cmpeq_epi8(x, _mm_set1_epi8('@'))));
-  };
-  for (; end - p >= 16; p += 16) {
-    if (const std::uint32_t bits = found(p)) return p + __builtin_ctz(bits);
-  }
-  if (p == end || end - begin < 16) return FindLineEscapePortable(begin, p, end);
-  const char* q = end - 16;
-  const std::uint32_t bits = found(q) & ~0u << (p - q);
-  return bits != 0 ? q + __builtin_ctz(bits) : end;
+  return FindMarkedSse2(
+      begin, p, end,
+      [](const char* q) {
+        const __m128i x = Load16(q);
+        return Mask(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(x, _mm_set1_epi8('&'))),
+                                 _mm_cmpeq_epi8(x, _mm_set1_epi8('@'))));
+      },
+      [&](const char* from) { return FindLineEscapePortable(begin, from, end); });
 }
 
 // The bytes from low to low + count - 1: signed compares after an offset
@@ -480,13 +479,7 @@ DETOKEN_INLINE std::uint32_t MixedLooksSse2(const char* q) {
 }
 
 const char* FindMixedSse2(const char* begin, const char* p, const char* end) {
-  for (; end - p >= 16; p += 16) {
-    if (const std::uint32_t bits = MixedLooksSse2(p)) return p + __builtin_ctz(bits);
-  }
-  if (p == end || end - begin < 16) return FindMixedPortable(begin, p, end);
-  const char* q = end - 16;
-  const std::uint32_t bits = MixedLooksSse2(q) & ~0u << (p - q);
-  return bits != 0 ? q + __builtin_ctz(bits) : end;
+  return FindMarkedSse2(begin, p, end, MixedLooksSse2, [&](const char* from) { return FindMixedPortable(begin, from, end); });
 }
 
 // ASCII other than a space (bytes from 0x80 up are negative) but the lone
@@ -918,38 +911,53 @@ DETOKEN_AVX2 PlainRun PlainRunAvx2(const char* begin, const char* p, const char*
   return spaces.Run(start, start_w, end, end[-1] != ' ', w);
 }
 
-DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t FoundAvx2(const char* q, __m256i first, __m256i second) {
-  const __m256i x = Load32(q);
-  return Mask(_mm256_or_si256(_mm256_cmpeq_epi8(x, first), _mm256_cmpeq_epi8(x, second)));
+// FindMarkedSse2 32 bytes a step: marks is a type whose DETOKEN_AVX2
+// Marked(q) gives the mask of the 32 bytes at q (a lambda cannot carry the
+// target); a line shorter than a window is left to its SSE2 form, Sse2().
+template <typename Marks>
+DETOKEN_AVX2 DETOKEN_INLINE const char* FindMarkedAvx2(const char* begin, const char* p, const char* end,
+                                                       const Marks& marks) {
+  for (; end - p >= 32; p += 32) {
+    if (const std::uint32_t bits = marks.Marked(p)) return p + __builtin_ctz(bits);
+  }
+  if (p == end || end - begin < 32) return marks.Sse2(begin, p, end);
+  const char* q = end - 32;
+  const std::uint32_t bits = marks.Marked(q) & ~0u << (p - q);
+  return bits != 0 ? q + __builtin_ctz(bits) : end;
 }
+
+struct EitherAvx2 {
+  char a;
+  char b;
+  __m256i first;
+  __m256i second;
+  DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t Marked(const char* q) const {
+    const __m256i x = Load32(q);
+    return Mask(_mm256_or_si256(_mm256_cmpeq_epi8(x, first), _mm256_cmpeq_epi8(x, second)));
+  }
+  const char* Sse2(const char* begin, const char* p, const char* end) const {
+    return FindEitherSse2(begin, p, end, a, b);
+  }
+};
 
 DETOKEN_AVX2 const char* FindEitherAvx2(const char* begin, const char* p, const char* end, char a, char b) {
-  const __m256i first = _mm256_set1_epi8(a);
-  const __m256i second = _mm256_set1_epi8(b);
-  for (; end - p >= 32; p += 32) {
-    if (const std::uint32_t bits = FoundAvx2(p, first, second)) return p + __builtin_ctz(bits);
-  }
-  if (p == end || end - begin < 32) return FindEitherSse2(begin, p, end, a, b);
-  const char* q = end - 32;
-  const std::uint32_t bits = FoundAvx2(q, first, second) & ~0u << (p - q);
-  return bits != 0 ? q + __builtin_ctz(bits) : end;
+  return FindMarkedAvx2(begin, p, end, EitherAvx2{a, b, _mm256_set1_epi8(a), _mm256_set1_epi8(b)});
 }
 
-DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t LineEscapesAvx2(const char* q) {
-  const __m256i x = Load32(q);
-  return Mask(_mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\n')),
-                                              _mm256_cmpeq_epi8(x, _mm256_set1_epi8('&'))),
-                              _mm256_cmpeq_epi8(x, _mm256_set1_epi8('@'))));
-}
+struct LineEscapesAvx2 {
+  DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t Marked(const char* q) const {
+    const __m256i x = Load32(q);
+    return Mask(_mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\n')),
+                                                _mm256_cmpeq_epi8(x, _mm256_set1_epi8('&'))),
+                                _mm256_cmpeq_epi8(x, _mm256_set1_epi8('@'))));
+  }
+  const char* Sse2(const char* begin, const char* p, const char* end) const {
+    return FindLineEscapeSse2(begin, p, end);
+  }
+};
 
 DETOKEN_AVX2 const char* FindLineEscapeAvx2(const char* begin, const char* p, const char* end) {
-  for (; end - p >= 32; p += 32) {
-    if (const std::uint32_t bits = LineEscapesAvx2(p)) return p + __builtin_ctz(bits);
-  }
-  if (p == end || end - begin < 32) return FindLineEscapeSse2(begin, p, end);
-  const char* q = end - 32;
-  const std::uint32_t bits = LineEscapesAvx2(q) & ~0u << (p - q);
-  return bits != 0 ? q + __builtin_ctz(bits) : end;
+  return FindMarkedAvx2(begin, p, end, LineEscapesAvx2{});
 }
 
 // The same bytes by their two nibbles: each entry of the high table is a
@@ -974,14 +982,13 @@ DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t MixedLooksAvx2(const char* q) {
   return ~Mask(none);
 }
 
+struct MixedAvx2 {
+  DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t Marked(const char* q) const { return MixedLooksAvx2(q); }
+  const char* Sse2(const char* begin, const char* p, const char* end) const { return FindMixedSse2(begin, p, end); }
+};
+
 DETOKEN_AVX2 const char* FindMixedAvx2(const char* begin, const char* p, const char* end) {
-  for (; end - p >= 32; p += 32) {
-    if (const std::uint32_t bits = MixedLooksAvx2(p)) return p + __builtin_ctz(bits);
-  }
-  if (p == end || end - begin < 32) return FindMixedSse2(begin, p, end);
-  const char* q = end - 32;
-  const std::uint32_t bits = MixedLooksAvx2(q) & ~0u << (p - q);
-  return bits != 0 ? q + __builtin_ctz(bits) : end;
+  return FindMarkedAvx2(begin, p, end, MixedAvx2{});
 }
 
 // The bytes from low to low + count - 1: signed compares after an offset.

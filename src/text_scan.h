@@ -27,6 +27,13 @@ inline bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 inline bool IsAsciiAlnum(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c); }
 
+// A lead byte from 0xC3 to 0xDF: a letter of two bytes (Latin letters with
+// marks, Greek, Cyrillic and the like); 0xC2 leads Latin-1's marks (« ¿ °).
+inline bool IsTwoByteLetterLead(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= 0xC3 && b <= 0xDF;
+}
+
 // --- line guards and cleaning on byte ranges
 
 inline bool IsSpaces(const char* begin, const char* end) {

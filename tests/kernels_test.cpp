@@ -253,6 +253,27 @@ TEST(Kernels, ChineseMixedStyleMatchesTheReference) {
   }
 }
 
+// A line function of the passes, pass(begin, end, out, scans), gives with
+// each kernel what it gives with its own loop (scans nullptr) on each of
+// lines, each placed at an offset against a window and between filler
+// bytes; name says which pass.
+template <typename Pass>
+void ExpectKernelsMatchTheLoop(const std::string& name, const std::vector<std::string>& lines, const Pass& pass) {
+  for (const NamedScans& kernel : KernelsToTest()) {
+    std::string expected;
+    std::string got;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      std::string line = lines[i];  // the pass rewrites its input
+      expected.clear();
+      pass(&line[0], &line[0] + line.size(), expected, nullptr);
+      PlacedLine placed(lines[i], i % 64, i % 2 == 0 ? ' ' : 'a');
+      got.assign("kept");
+      pass(placed.begin(), placed.end(), got, kernel.scans);
+      ASSERT_EQ(got, "kept" + expected) << name << " " << kernel.name << " line: [" << lines[i] << "]";
+    }
+  }
+}
+
 // Both English styles, each line placed at every offset against a window.
 TEST(Kernels, EnglishPassesMatchTheirReference) {
   using Pass = void (*)(char*, char*, std::string&, const ScanKernels*, bool, bool);
@@ -263,19 +284,10 @@ TEST(Kernels, EnglishPassesMatchTheirReference) {
                 {"original", &decoder_detokenizer::AppendEnglishOriginalLine}};
   const std::vector<std::string> lines = AllLines("en.tok");
   for (const auto& style : passes) {
-    for (const NamedScans& kernel : KernelsToTest()) {
-      std::string expected;
-      std::string got;
-      for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string line = lines[i];  // the pass rewrites its input
-        expected.clear();
-        style.pass(&line[0], &line[0] + line.size(), expected, nullptr, false, false);
-        PlacedLine placed(lines[i], i % 64, i % 2 == 0 ? ' ' : 'a');
-        got.assign("kept");
-        style.pass(placed.begin(), placed.end(), got, kernel.scans, false, false);
-        ASSERT_EQ(got, "kept" + expected) << style.name << " " << kernel.name << " line: [" << lines[i] << "]";
-      }
-    }
+    ExpectKernelsMatchTheLoop(style.name, lines, [&](char* begin, char* end, std::string& out, const ScanKernels* scans) {
+      style.pass(begin, end, out, scans, false, false);
+    });
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -301,19 +313,10 @@ TEST(Kernels, LanguagePassesMatchTheirReference) {
       lines.insert(lines.end(), hyphens.begin(), hyphens.end());
     }
     lines.insert(lines.end(), extra.begin(), extra.end());
-    for (const NamedScans& kernel : KernelsToTest()) {
-      std::string expected;
-      std::string got;
-      for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string line = lines[i];  // the pass rewrites its input
-        expected.clear();
-        decoder_detokenizer::AppendLanguageLine(rules, &line[0], &line[0] + line.size(), expected, nullptr);
-        PlacedLine placed(lines[i], i % 64, i % 2 == 0 ? ' ' : 'a');
-        got.assign("kept");
-        decoder_detokenizer::AppendLanguageLine(rules, placed.begin(), placed.end(), got, kernel.scans);
-        ASSERT_EQ(got, "kept" + expected) << code << " " << kernel.name << " line: [" << lines[i] << "]";
-      }
-    }
+    ExpectKernelsMatchTheLoop(code, lines, [&](char* begin, char* end, std::string& out, const ScanKernels* scans) {
+      decoder_detokenizer::AppendLanguageLine(rules, begin, end, out, scans);
+    });
+    if (HasFatalFailure()) return;
   }
 }
 

@@ -489,9 +489,8 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
       ++p;
       continue;
     }
-    if (scans != nullptr && (IsAsciiAlnum(*p) || *p == '-' || (static_cast<unsigned char>(*p) >= 0xC3 &&
-                                                              static_cast<unsigned char>(*p) <= 0xDF)) &&
-        !after_spaced_opening && !after_closing_quote && !after_closing_bracket && !rules.joins_japanese) {
+    if (scans != nullptr && (IsAsciiAlnum(*p) || *p == '-' || IsTwoByteLetterLead(*p)) && !after_spaced_opening &&
+        !after_closing_quote && !after_closing_bracket && !rules.joins_japanese) {
       // Most of a line is words (from an ASCII letter, digit or hyphen, or a
       // letter of two bytes) and the commas and full stops after them, which
       // no rule looks at beyond the space before: the kernel copies such a
