@@ -795,7 +795,10 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
 
 void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std::string& out,
                         const ScanKernels* scans, bool clean, bool plain) {
-  if (!clean) end = basic_method::RemoveLineBreaks(begin, end);
+  // A kernel looks for line breaks first: most lines hold none.
+  if (!clean && (scans == nullptr || scans->find_either(begin, begin, end, '\r', '\n') != end)) {
+    end = basic_method::RemoveLineBreaks(begin, end);
+  }
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
     out.append(begin, end);
     return;
