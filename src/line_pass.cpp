@@ -60,7 +60,7 @@ void LinePass::AppendLine(char* begin, char* end, std::string& out, bool clean, 
       break;
     case Kind::kChineseMixed:
       AppendChineseMixedLine(MixedForms{first_, second_, cjk_latin_space_}, begin,
-                             clean ? end : RemoveLineBreaks(begin, end), out);
+                             clean ? end : RemoveLineBreaks(begin, end), out, ActiveScans(), plain);
       break;
   }
 }
@@ -71,8 +71,10 @@ std::uint64_t LinePass::AppendLines(char* begin, char* end, std::string& out) co
   const bool clean = std::memchr(begin, '\r', static_cast<std::size_t>(end - begin)) == nullptr;
   // For the passes that undo escapes, one search finds where each line ends
   // and whether an & or @ comes first: a line without is spared the search
-  // for its escapes.
-  const ScanKernels* const scans = UndoesEscapes() ? ActiveScans() : nullptr;
+  // for its escapes. For the mixed Chinese style, likewise whether a byte
+  // its rules look at comes first: a line without is the Chinese pass's.
+  const bool mixed = kind_ == Kind::kChineseMixed;
+  const ScanKernels* const scans = UndoesEscapes() || mixed ? ActiveScans() : nullptr;
   const char* const block = begin;
   std::uint64_t lines = 0;
   const auto line_feed = [end](char* from) {
@@ -83,7 +85,7 @@ std::uint64_t LinePass::AppendLines(char* begin, char* end, std::string& out) co
     char* line_end;
     bool plain = false;
     if (scans != nullptr) {
-      line_end = const_cast<char*>(scans->find_line_escape(block, begin, end));
+      line_end = const_cast<char*>(mixed ? scans->find_mixed(block, begin, end) : scans->find_line_escape(block, begin, end));
       plain = line_end == end || *line_end == '\n';
       if (!plain) line_end = line_feed(line_end);
     } else {

@@ -50,7 +50,8 @@ class LinePass {
   enum class Kind { kChinese, kEnglish, kEnglishOriginal, kLanguage, kChineseMixed };
   explicit LinePass(Kind kind) : kind_(kind) {}
   // AppendLine; clean: the line is known to hold no CR or LF; plain: no &
-  // or @ either (English and the languages undo no escape then).
+  // or @ either (English and the languages undo no escape then); for the
+  // mixed Chinese style, no byte that its rules look at.
   void AppendLine(char* begin, char* end, std::string& out, bool clean, bool plain = false) const;
   // Whether the pass undoes a tokenizer's escapes.
   bool UndoesEscapes() const {

@@ -288,6 +288,7 @@ bool IsChineseOnly(const char* begin, const char* end, const char** last, const 
   if (scans != nullptr) {
     for (const char* q = begin; (q = scans->find_mixed(begin, q, end)) != end; ++q) {
       const auto b = static_cast<unsigned char>(*q);
+      if (b == '\n') continue;  // the search also ends lines of a block
       if (b != '"' && b != '\'' && b != 0xE2) return false;
       if (AsksForRules(begin, q, end, last)) return false;
     }
@@ -669,13 +670,13 @@ class MixedLine {
 }  // namespace
 
 void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const char* end, std::string& out,
-                            const ScanKernels* scans) {
+                            const ScanKernels* scans, bool chinese_only) {
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
     out.append(begin, end);
     return;
   }
-  const char* last;
-  if (IsChineseOnly(begin, end, &last, scans)) {
+  const char* last = end;
+  if (chinese_only || IsChineseOnly(begin, end, &last, scans)) {
     // Nothing for the mixed rules to do: the line is the Chinese pass's,
     // but for a last quote after a sentence end, which closes.
     AppendZh(ArrayForms{forms.first, forms.second}, begin, last, out, scans);

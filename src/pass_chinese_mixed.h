@@ -33,9 +33,10 @@ struct MixedForms {
 // - a line's last quote, after a sentence end, closes;
 // - with cjk_latin_space, one space stands between a Han character and a
 //   Latin run ("在 Debian 中").
-// With scans, vector kernels copy the runs of Chinese text.
+// With scans, vector kernels copy the runs of Chinese text. chinese_only
+// says that the caller found no byte that find_mixed stops at in the line.
 void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const char* end, std::string& out,
-                            const ScanKernels* scans = ActiveScans());
+                            const ScanKernels* scans = ActiveScans(), bool chinese_only = false);
 
 }  // namespace decoder_detokenizer
 

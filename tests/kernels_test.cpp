@@ -428,7 +428,7 @@ TEST(Kernels, FindTheBytesMixedChineseStopsAt) {
        [](const char*, const char* q, const char*) {
          const auto b = static_cast<unsigned char>(*q);
          return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || (b >= 0xC3 && b <= 0xD4) ||
-                b == 0xE1 || b == 0xE2 || b == '"' || b == '\'';
+                b == 0xE1 || b == 0xE2 || b == '"' || b == '\'' || b == '\n';
        }},
       // Where the segment scan stops, with room and forms for every mark.
       {"zh_segment",
