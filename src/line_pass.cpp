@@ -44,7 +44,10 @@ LinePass LinePass::Language(const LanguageRules& rules) {
 
 void LinePass::AppendLine(char* begin, char* end, std::string& out) const { AppendLine(begin, end, out, false); }
 
-void LinePass::AppendLine(char* begin, char* end, std::string& out, bool clean, bool plain) const {
+// Inlined into AppendLines: a call per line shows on short lines.
+[[gnu::always_inline]] inline void LinePass::AppendLine(char* begin, char* end, std::string& out, bool clean,
+                                                       const char* look) const {
+  const bool plain = look == end;
   switch (kind_) {
     case Kind::kChinese:
       AppendChineseLine(*this, begin, clean ? end : RemoveLineBreaks(begin, end), out);
@@ -60,7 +63,7 @@ void LinePass::AppendLine(char* begin, char* end, std::string& out, bool clean, 
       break;
     case Kind::kChineseMixed:
       AppendChineseMixedLine(MixedForms{first_, second_, cjk_latin_space_}, begin,
-                             clean ? end : RemoveLineBreaks(begin, end), out, ActiveScans(), plain);
+                             clean ? end : RemoveLineBreaks(begin, end), out, ActiveScans(), clean ? look : nullptr);
       break;
   }
 }
@@ -83,15 +86,27 @@ std::uint64_t LinePass::AppendLines(char* begin, char* end, std::string& out) co
   };
   while (begin != end) {
     char* line_end;
-    bool plain = false;
-    if (scans != nullptr) {
-      line_end = const_cast<char*>(mixed ? scans->find_mixed(block, begin, end) : scans->find_line_escape(block, begin, end));
-      plain = line_end == end || *line_end == '\n';
-      if (!plain) line_end = line_feed(line_end);
+    const char* look = nullptr;
+    if (mixed && scans != nullptr) {
+      // Quotes and the lead byte 0xE2 ask for the mixed rules only in some
+      // places, judged once the line's end is known: the search goes on
+      // past them, and the judging starts at the first.
+      look = scans->find_mixed(block, begin, end);
+      const char* q = look;
+      while (q != end && (*q == '"' || *q == '\'' || static_cast<unsigned char>(*q) == 0xE2)) {
+        q = scans->find_mixed(block, q + 1, end);
+      }
+      const bool line_ends = q == end || *q == '\n';
+      line_end = line_ends ? const_cast<char*>(q) : line_feed(const_cast<char*>(q));
+      if (!line_ends) look = q;  // a byte that asks for the rules
+    } else if (scans != nullptr) {
+      line_end = const_cast<char*>(scans->find_line_escape(block, begin, end));
+      look = line_end;
+      if (line_end != end && *line_end != '\n') line_end = line_feed(line_end);
     } else {
       line_end = line_feed(begin);
     }
-    AppendLine(begin, line_end, out, clean, plain);
+    AppendLine(begin, line_end, out, clean, look);
     out += '\n';
     ++lines;
     begin = line_end == end ? end : line_end + 1;

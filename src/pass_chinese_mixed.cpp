@@ -282,11 +282,12 @@ bool AsksForRules(const char* begin, const char* q, const char* end, const char*
 // last quote: no ASCII letter or digit, no letter of another spaced
 // alphabet, no interpunct ‧, no quoted mark. *last is the line's last
 // token when it is a lone quote, else end. With scans a kernel finds the
-// bytes to look at; without, this loop looks at each (the reference).
-bool IsChineseOnly(const char* begin, const char* end, const char** last, const ScanKernels* scans) {
+// bytes to look at from `from` (none before it asks for the rules);
+// without, this loop looks at each (the reference).
+bool IsChineseOnly(const char* begin, const char* from, const char* end, const char** last, const ScanKernels* scans) {
   *last = end;
   if (scans != nullptr) {
-    for (const char* q = begin; (q = scans->find_mixed(begin, q, end)) != end; ++q) {
+    for (const char* q = from; (q = scans->find_mixed(begin, q, end)) != end; ++q) {
       const auto b = static_cast<unsigned char>(*q);
       if (b == '\n') continue;  // the search also ends lines of a block
       if (b != '"' && b != '\'' && b != 0xE2) return false;
@@ -670,13 +671,14 @@ class MixedLine {
 }  // namespace
 
 void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const char* end, std::string& out,
-                            const ScanKernels* scans, bool chinese_only) {
+                            const ScanKernels* scans, const char* look) {
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
     out.append(begin, end);
     return;
   }
   const char* last = end;
-  if (chinese_only || IsChineseOnly(begin, end, &last, scans)) {
+  if ((scans != nullptr && look == end) ||
+      IsChineseOnly(begin, scans != nullptr && look != nullptr ? look : begin, end, &last, scans)) {
     // Nothing for the mixed rules to do: the line is the Chinese pass's,
     // but for a last quote after a sentence end, which closes.
     AppendZh(ArrayForms{forms.first, forms.second}, begin, last, out, scans);

@@ -33,10 +33,11 @@ struct MixedForms {
 // - a line's last quote, after a sentence end, closes;
 // - with cjk_latin_space, one space stands between a Han character and a
 //   Latin run ("在 Debian 中").
-// With scans, vector kernels copy the runs of Chinese text. chinese_only
-// says that the caller found no byte that find_mixed stops at in the line.
+// With scans, vector kernels copy the runs of Chinese text. With look, the
+// caller's search with find_mixed found no byte before look that asks for
+// the mixed rules (end: none in the line).
 void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const char* end, std::string& out,
-                            const ScanKernels* scans = ActiveScans(), bool chinese_only = false);
+                            const ScanKernels* scans = ActiveScans(), const char* look = nullptr);
 
 }  // namespace decoder_detokenizer
 
