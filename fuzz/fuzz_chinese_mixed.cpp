@@ -6,7 +6,8 @@
 // most one space between two tokens and none at either end; the space
 // between Han and Latin runs changes nothing but spaces. A long line made
 // of the input repeated takes time in proportion to its length. Every scan
-// kernel (and the portable twins) must agree with the style's own loop.
+// kernel (and the portable twins) must agree with the style's own loop,
+// and the input read as a block of lines gives what its lines give.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -52,6 +53,24 @@ std::string Restore(const LinePass& pass, std::string line) {
   std::string output;
   pass.AppendLine(&line[0], &line[0] + line.size(), output);
   return output;
+}
+
+// The input as a block of lines must give what its lines give one by one:
+// the block's own search for line ends and for the bytes the rules look at
+// must not change a line.
+void CheckBlock(const LinePass& pass, const std::string& input) {
+  std::string expected;
+  for (std::size_t at = 0; at < input.size();) {
+    std::size_t feed = input.find('\n', at);
+    if (feed == std::string::npos) feed = input.size();
+    expected += Restore(pass, input.substr(at, feed - at));
+    expected += '\n';
+    at = feed + 1;
+  }
+  std::string block = input;
+  std::string got;
+  pass.AppendLines(&block[0], &block[0] + block.size(), got);
+  if (got != expected) Fail("a block of lines differs from its lines one by one");
 }
 
 // Walks the output along the input's tokens.
@@ -100,6 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::string output = Restore(closed, input);
   const std::string with_spaces = Restore(spaced, input);
+  CheckBlock(closed, input);
+  CheckBlock(spaced, input);
 
   for (const std::string* text : {&output, &with_spaces}) {
     if (text->find_first_of("\r\n") != std::string::npos) Fail("a line break in the output");
