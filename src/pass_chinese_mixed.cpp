@@ -328,6 +328,7 @@ class MixedLine {
             const ScanKernels* scans)
       : forms_(forms), begin_(begin), end_(end), out_(out), scans_(scans), brackets_(begin, end) {
     segment_marks_.index = kMarkTable.data();
+    segment_marks_.numbers = !forms_.cjk_latin_space;
     for (const int mark : {kComma, kPeriod, kQuestion, kExclamation, kSemicolon}) {
       segment_marks_.form[mark][0] = segment_marks_.form[mark][1] = &forms_.first[mark];
     }
@@ -435,18 +436,13 @@ class MixedLine {
   // none). The run takes tokens of bytes from 0x80 up but for characters
   // that may be letters or digits (overlong forms among them) and the
   // interpunct, and the lone marks , . ? ! ; between them, whose forms
-  // there are their first; it ends before any other token.
+  // there are their first; without the space between Han and Latin runs,
+  // also numbers between such tokens (20 世纪, 2000年); it ends before any
+  // other token.
   const char* Segment(const char* p) {
-    const char* stop = p;
-    char* w = w_;
-    for (;;) {
-      const ScanResult copied = scans_->zh_segment(begin_, stop, end_, w, limit_ + kScanSlack, segment_marks_);
-      stop = copied.p;
-      w = copied.w;
-      // Characters from U+2000 to U+2FFF but the interpunct are wide signs.
-      if (stop == end_ || static_cast<unsigned char>(*stop) != 0xE2 || IsInterpunct(stop, end_)) break;
-      *w++ = *stop++;
-    }
+    const ScanResult copied = scans_->zh_segment(begin_, p, end_, w_, limit_ + kScanSlack, segment_marks_);
+    const char* stop = copied.p;
+    char* w = copied.w;
     // The kernel stops at a token the rules must take (one it cannot write,
     // a mark it lacks the room for), or inside it: the token that holds the
     // stop is not the run's, and what was written of it goes.

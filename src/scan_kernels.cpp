@@ -1,5 +1,6 @@
 #include "scan_kernels.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -91,9 +92,15 @@ DETOKEN_INLINE bool EnAttaches(const char* begin, const char* at, const char* en
 // --- what ends a run of Chinese text in the mixed style
 
 // Lead bytes whose characters may be letters or digits, overlong forms
-// among them (0xC0, 0xC1, 0xE0, 0xF0, 0xF8), or the interpunct (0xE2).
+// among them (0xC0, 0xC1, 0xE0, 0xF0, 0xF8), or the interpunct (0xE2,
+// which also leads wide signs: IsInterpunctAt tells).
 DETOKEN_INLINE bool IsSegmentLead(unsigned char b) {
   return b == 0xC0 || b == 0xC1 || (b >= 0xC3 && b <= 0xD4) || (b >= 0xE0 && b <= 0xE2) || b == 0xF0 || b == 0xF8;
+}
+
+// Whether the lead byte 0xE2 at q starts the interpunct (U+2027).
+DETOKEN_INLINE bool IsInterpunctAt(const char* q, const char* end) {
+  return end - q >= 3 && static_cast<unsigned char>(q[1]) == 0x80 && static_cast<unsigned char>(q[2]) == 0xA7;
 }
 
 DETOKEN_INLINE bool IsSegmentMark(char c) { return c == ',' || c == '.' || c == '?' || c == '!' || c == ';'; }
@@ -104,7 +111,57 @@ DETOKEN_INLINE bool IsSegmentStop(const char* begin, const char* q, const char* 
     return b != ' ' &&
            !(IsSegmentMark(*q) && (q == begin || q[-1] == ' ') && (q + 1 == end || q[1] == ' '));
   }
-  return IsSegmentLead(b);
+  return IsSegmentLead(b) && (b != 0xE2 || IsInterpunctAt(q, end));
+}
+
+DETOKEN_INLINE bool IsWideLead(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= 0xE3 && b <= 0xEF;
+}
+
+DETOKEN_INLINE bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Whether the byte at q, an ASCII digit, is in a number that a run of
+// Chinese text takes with ZhMarks::numbers: a token of at most 16 digits,
+// perhaps with characters of three bytes from 0xE3 after them (2000年),
+// one space after a token that ends with such a character (Han or wide,
+// never spaced from a number) and one space before a token that starts
+// with one. *number_end is then the token's end.
+DETOKEN_INLINE bool IsNumberInRun(const char* begin, const char* q, const char* end, const char** number_end) {
+  constexpr std::ptrdiff_t kLongest = 16;
+  const char* s = q;
+  while (s != begin && q - s < kLongest && IsAsciiDigit(s[-1])) --s;
+  const char* e = q;
+  while (e != end && e - s <= kLongest && IsAsciiDigit(*e)) ++e;
+  if (e == q || e - s > kLongest || s - begin < 4 || s[-1] != ' ') return false;
+  if (!IsWideLead(s[-4]) || !IsContinuation(s[-3]) || !IsContinuation(s[-2])) return false;
+  while (end - e >= 3 && IsWideLead(e[0]) && IsContinuation(e[1]) && IsContinuation(e[2])) e += 3;
+  if (end - e < 2 || *e != ' ' || !IsWideLead(e[1])) return false;
+  *number_end = e;
+  return true;
+}
+
+// The ends of a window of width bytes at q (bits of the segment stops)
+// without those that a run of Chinese text takes before its first end:
+// lead bytes 0xE2 of wide signs (but the interpunct), and with
+// marks.numbers the digits of IsNumberInRun.
+DETOKEN_INLINE std::uint32_t WithoutTaken(std::uint32_t ends, const char* begin, const char* q, const char* end,
+                                          int width, bool numbers) {
+  while (ends != 0) {
+    const int i = __builtin_ctz(ends);
+    const char* at = q + i;
+    if (static_cast<unsigned char>(*at) == 0xE2) {
+      if (IsInterpunctAt(at, end)) break;
+      ends &= ends - 1;
+      continue;
+    }
+    const char* number_end;
+    if (!numbers || !IsAsciiDigit(*at) || !IsNumberInRun(begin, at, end, &number_end)) break;
+    const auto last = static_cast<int>(std::min<std::ptrdiff_t>(number_end - q, width));
+    const std::uint32_t below_last = last >= 32 ? ~0u : (1u << last) - 1;
+    ends &= ~below_last;  // the number's bytes, and no end lies before them
+  }
+  return ends;
 }
 
 // --- the portable twins, byte by byte
@@ -117,7 +174,10 @@ ScanResult ZhCopyPortableAs(const char* begin, const char* p, const char* end, c
   for (; p < end; ++p) {
     const char c = *p;
     if (c == ' ') continue;
-    if (kSegment && IsSegmentStop(begin, p, end)) break;
+    if (kSegment && IsSegmentStop(begin, p, end)) {
+      const char* number_end;
+      if (!marks.numbers || !IsAsciiDigit(c) || !IsNumberInRun(begin, p, end, &number_end)) break;
+    }
     if ((p == begin || p[-1] == ' ') && (IsAsciiLetter(c) || ((p + 1 == end || p[1] == ' ') && IsPunct(c)))) {
       const ZhPiece piece = ZhCandidate(begin, p, marks);
       if (piece.mark >= 0) {
@@ -373,7 +433,8 @@ ScanResult ZhCopySse2As(const char* begin, const char* p, const char* end, char*
     std::uint32_t stops = ZhStops(c, before, p[16] == ' ', 16);
     std::uint32_t keep = ~c.space & 0xFFFFu;
     // The run ends at its first stop: the window is written up to it.
-    const std::uint32_t ends = kSegment ? SegmentStopsSse2(begin, p, end) : 0;
+    std::uint32_t ends = kSegment ? SegmentStopsSse2(begin, p, end) : 0;
+    if (kSegment && ends != 0) ends = WithoutTaken(ends, begin, p, end, 16, marks.numbers);
     if (ends != 0) {
       const std::uint32_t below = (1u << __builtin_ctz(ends)) - 1;
       stops &= below;
@@ -780,7 +841,8 @@ DETOKEN_AVX2 ScanResult ZhCopyAvx2As(const char* begin, const char* p, const cha
     const Classes c = Classify(x);
     const std::uint32_t stops = ZhStops(c, before, p[32] == ' ', 32);
     before = c.space >> 31;
-    const std::uint32_t ends = kSegment ? SegmentStopsAvx2(begin, p, end) : 0;
+    std::uint32_t ends = kSegment ? SegmentStopsAvx2(begin, p, end) : 0;
+    if (kSegment && ends != 0) ends = WithoutTaken(ends, begin, p, end, 32, marks.numbers);
     const char* stop = ZhSegmentWindowAvx2<kSegment>(x, p, ~0u, ~c.space, stops, ends, begin, end, w, limit, marks);
     if (stop != nullptr) return {stop, w};
   }
@@ -790,7 +852,8 @@ DETOKEN_AVX2 ScanResult ZhCopyAvx2As(const char* begin, const char* p, const cha
   const __m256i x = Load32(q);
   const Classes c = Classify(x);
   const std::uint32_t stops = ZhStops(c, q == begin || q[-1] == ' ', 1, 32) & from;
-  const std::uint32_t ends = kSegment ? SegmentStopsAvx2(begin, q, end) & from : 0;
+  std::uint32_t ends = kSegment ? SegmentStopsAvx2(begin, q, end) & from : 0;
+  if (kSegment && ends != 0) ends = WithoutTaken(ends, begin, q, end, 32, marks.numbers);
   const char* stop =
       ZhSegmentWindowAvx2<kSegment>(x, q, from, ~c.space & from, stops, ends, begin, end, w, limit, marks);
   return {stop != nullptr ? stop : end, w};

@@ -49,6 +49,10 @@ struct ZhMarks {
   const signed char* index = nullptr;
   const std::string* form[kCount][2] = {};
   std::uint64_t count[kCount] = {};
+  // For zh_segment: a number between two tokens of wide characters goes on
+  // the run (the mixed style writes it joined, as the Chinese pass does,
+  // when no space goes between Han and Latin runs).
+  bool numbers = false;
 };
 
 // One kernel's scans. Each reads [begin, end), one line, and writes at w;
@@ -99,7 +103,12 @@ struct ScanKernels {
   // run, which is ASCII other than a space and a lone , . ? ! or ; (a token
   // of its own), a lead byte of characters that may be letters or digits of
   // a spaced alphabet, overlong forms among them (0xC0, 0xC1, 0xC3 to 0xD4,
-  // 0xE0, 0xE1, 0xF0, 0xF8), or 0xE2. Same needs as zh_copy.
+  // 0xE0, 0xE1, 0xF0, 0xF8), or the interpunct (U+2027; the other
+  // characters that 0xE2 leads are wide signs, which the run takes); with
+  // marks.numbers, a token of at most 16 ASCII digits, perhaps with
+  // characters of three bytes from 0xE3 after them, does not end the run
+  // when the token before it ends with such a character and the one after
+  // starts with one, each one space away. Same needs as zh_copy.
   ScanResult (*zh_segment)(const char* begin, const char* p, const char* end, char* w, const char* limit,
                            ZhMarks& marks);
   // en_plain_run for the language engine: its words also start with a

@@ -101,7 +101,8 @@ std::vector<std::string> RandomLines(int count) {
       "'S",   "'9",  "s",   "boys",   "abc",  "x1",    "12",     "中文",   "中",     "\xC3\xA9", "$",
       "[",    "{",   "%",   "...",    "--",   "/",     "-",      "&amp;",  "&quot;", "&apos;", "@-@",
       "@",    "a\tb", "<",  ">",      "\r",   "\n",    "&amp;amp;", "AT&amp;T", "&", "&#91;",  "\xff",
-      "a,b",  ":",   "?!",  "``the", "can't", "n't", "。", "中文字", "\xE4\xB8", "é", "文a",  "\x80", "中,",   ",中",    "Latin",  "word"};
+      "a,b",  ":",   "?!",  "``the", "can't", "n't", "。", "中文字", "\xE4\xB8", "é", "文a",  "\x80", "中,",   ",中",    "Latin",  "word",
+      "2000年", "3", "1\xE2\x80\xA7", "\xE2\x80\xA7", "\xE2\x84\x83", "\xE2\x80\x94\xE2\x80\x94", "12月3"};
   std::mt19937 random(6);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   std::uniform_int_distribution<int> length(0, 60);
@@ -443,9 +444,11 @@ TEST(Kernels, FindTheBytesMixedChineseStopsAt) {
        [](const char* begin, const char* q, const char* end) {
          const auto b = static_cast<unsigned char>(*q);
          const bool lone = (q == begin || q[-1] == ' ') && (q + 1 == end || q[1] == ' ');
+         const bool interpunct = b == 0xE2 && end - q >= 3 && static_cast<unsigned char>(q[1]) == 0x80 &&
+                                 static_cast<unsigned char>(q[2]) == 0xA7;
          return (b < 0x80 && b != ' ' && !(lone && b != 0 && std::strchr(",.?!;", b) != nullptr)) ||
-                b == 0xC0 || b == 0xC1 || (b >= 0xC3 && b <= 0xD4) || (b >= 0xE0 && b <= 0xE2) || b == 0xF0 ||
-                b == 0xF8;
+                b == 0xC0 || b == 0xC1 || (b >= 0xC3 && b <= 0xD4) || b == 0xE0 || b == 0xE1 || interpunct ||
+                b == 0xF0 || b == 0xF8;
        }},
   };
   std::vector<std::string> texts;
