@@ -332,6 +332,12 @@ class MixedLine {
     for (const int mark : {kComma, kPeriod, kQuestion, kExclamation, kSemicolon}) {
       segment_marks_.form[mark][0] = segment_marks_.form[mark][1] = &forms_.first[mark];
     }
+    // Quotes between Chinese text pair in the kernel as in Quote, on the
+    // same counts.
+    for (const int mark : {kDoubleQuote, kSingleQuote}) {
+      segment_marks_.form[mark][0] = &forms_.first[mark];
+      segment_marks_.form[mark][1] = &forms_.second[mark];
+    }
     // Tokens, single spaces and ASCII marks never take more bytes than the
     // input they come from; only a dictionary form can, so room is checked
     // when one is written. A kernel may write kScanSlack bytes past limit_.
@@ -436,9 +442,9 @@ class MixedLine {
   // none). The run takes tokens of bytes from 0x80 up but for characters
   // that may be letters or digits (overlong forms among them) and the
   // interpunct, and the lone marks , . ? ! ; between them, whose forms
-  // there are their first; without the space between Han and Latin runs,
-  // also numbers between such tokens (20 世纪, 2000年); it ends before any
-  // other token.
+  // there are their first, and quotes between them, paired; without the
+  // space between Han and Latin runs, also numbers between such tokens
+  // (20 世纪, 2000年); it ends before any other token.
   const char* Segment(const char* p) {
     const ScanResult copied = scans_->zh_segment(begin_, p, end_, w_, limit_ + kScanSlack, segment_marks_);
     const char* stop = copied.p;
@@ -628,7 +634,7 @@ class MixedLine {
   // Quotation marks pair within the line; the line's last one after a
   // sentence end closes, its opening having been on an earlier line.
   void Quote(int mark, const char* token) {
-    std::uint64_t& count = mark == kDoubleQuote ? double_quotes_ : single_quotes_;
+    std::uint64_t& count = segment_marks_.count[mark];
     bool closes = count++ % 2 == 1;
     if (!closes && !HasNext() && previous_ != nullptr) closes = EndsSentence(previous_, previous_end_);
     Form(closes ? forms_.second[mark] : forms_.first[mark], token);
@@ -654,14 +660,14 @@ class MixedLine {
   bool glue_next_ = false;  // the previous token takes what follows
   bool after_open_quote_ = false;
 
-  std::uint64_t double_quotes_ = 0;
-  std::uint64_t single_quotes_ = 0;
   // Bit d: the bracket open at depth d is ASCII; the bits from depth_ up
   // are clear.
   std::uint64_t ascii_parens_ = 0;
   std::uint64_t depth_ = 0;
   BracketScan brackets_;
-  ZhMarks segment_marks_;  // the forms Segment's kernel writes; the rest stop it
+  // The forms Segment's kernel writes (the rest stop it), and the counts
+  // of quotes, which Quote shares.
+  ZhMarks segment_marks_;
 };
 
 }  // namespace

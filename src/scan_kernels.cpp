@@ -141,10 +141,20 @@ DETOKEN_INLINE bool IsNumberInRun(const char* begin, const char* q, const char* 
   return true;
 }
 
+// Whether the byte at q is a quote token, " or ', one space after a token
+// that ends with a character of three bytes from 0xE3 and one space before
+// a token that starts with one: between such tokens the mixed style pairs
+// quotes as the Chinese pass does.
+DETOKEN_INLINE bool IsQuoteInRun(const char* begin, const char* q, const char* end) {
+  return (*q == '"' || *q == '\'') && q - begin >= 5 && end - q >= 3 && q[-1] == ' ' && q[1] == ' ' &&
+         IsWideLead(q[-4]) && IsContinuation(q[-3]) && IsContinuation(q[-2]) && IsWideLead(q[2]);
+}
+
 // The ends of a window of width bytes at q (bits of the segment stops)
 // without those that a run of Chinese text takes before its first end:
-// lead bytes 0xE2 of wide signs (but the interpunct), and with
-// marks.numbers the digits of IsNumberInRun.
+// lead bytes 0xE2 of wide signs (but the interpunct), quotes between
+// wide tokens (IsQuoteInRun), and with marks.numbers the digits of
+// IsNumberInRun.
 DETOKEN_INLINE std::uint32_t WithoutTaken(std::uint32_t ends, const char* begin, const char* q, const char* end,
                                           int width, bool numbers) {
   while (ends != 0) {
@@ -152,6 +162,10 @@ DETOKEN_INLINE std::uint32_t WithoutTaken(std::uint32_t ends, const char* begin,
     const char* at = q + i;
     if (static_cast<unsigned char>(*at) == 0xE2) {
       if (IsInterpunctAt(at, end)) break;
+      ends &= ends - 1;
+      continue;
+    }
+    if (IsQuoteInRun(begin, at, end)) {
       ends &= ends - 1;
       continue;
     }
@@ -174,7 +188,7 @@ ScanResult ZhCopyPortableAs(const char* begin, const char* p, const char* end, c
   for (; p < end; ++p) {
     const char c = *p;
     if (c == ' ') continue;
-    if (kSegment && IsSegmentStop(begin, p, end)) {
+    if (kSegment && IsSegmentStop(begin, p, end) && !IsQuoteInRun(begin, p, end)) {
       const char* number_end;
       if (!marks.numbers || !IsAsciiDigit(c) || !IsNumberInRun(begin, p, end, &number_end)) break;
     }
