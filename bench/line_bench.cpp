@@ -190,10 +190,10 @@ BENCHMARK(BM_EnglishPass)->DenseRange(0, 2);
 
 // Each language's two styles over the same text, through the line pass as
 // the command runs it on a block: the second English style against the
-// classic pass, the mixed Chinese style (with the space between Han and
-// Latin runs) against the Chinese pass. The English passes rewrite their
+// classic pass, the mixed Chinese style (without and with the space
+// between Han and Latin runs) against the Chinese pass. The English passes rewrite their
 // input, so each round starts from a fresh copy, outside the clock.
-enum class Style { kEnglishClassic, kEnglishOriginal, kChinese, kChineseMixed };
+enum class Style { kEnglishClassic, kEnglishOriginal, kChinese, kChineseMixed, kChineseMixedSpaced };
 
 decoder_detokenizer::LinePass MakeStyle(Style style) {
   using decoder_detokenizer::LinePass;
@@ -201,7 +201,8 @@ decoder_detokenizer::LinePass MakeStyle(Style style) {
     case Style::kEnglishClassic: return LinePass::English();
     case Style::kEnglishOriginal: return LinePass::EnglishOriginal();
     case Style::kChinese: return LinePass::Chinese(FullWidth());
-    case Style::kChineseMixed: return LinePass::ChineseMixed(FullWidth(), true);
+    case Style::kChineseMixed: return LinePass::ChineseMixed(FullWidth(), false);
+    case Style::kChineseMixedSpaced: return LinePass::ChineseMixed(FullWidth(), true);
   }
   std::abort();
 }
@@ -229,8 +230,10 @@ BENCHMARK_CAPTURE(BM_Style, en_quotations_classic, "lang/en-fortunes.tok", Style
 BENCHMARK_CAPTURE(BM_Style, en_quotations_original, "lang/en-fortunes.tok", Style::kEnglishOriginal);
 BENCHMARK_CAPTURE(BM_Style, zh_news_classic, "zh.tok", Style::kChinese);
 BENCHMARK_CAPTURE(BM_Style, zh_news_mixed, "zh.tok", Style::kChineseMixed);
+BENCHMARK_CAPTURE(BM_Style, zh_news_mixed_spaced, "zh.tok", Style::kChineseMixedSpaced);
 BENCHMARK_CAPTURE(BM_Style, zh_mixed_text_classic, "lang/zh-fortunes.tok", Style::kChinese);
 BENCHMARK_CAPTURE(BM_Style, zh_mixed_text_mixed, "lang/zh-fortunes.tok", Style::kChineseMixed);
+BENCHMARK_CAPTURE(BM_Style, zh_mixed_text_mixed_spaced, "lang/zh-fortunes.tok", Style::kChineseMixedSpaced);
 
 }  // namespace
 
