@@ -3,8 +3,9 @@
 # of each language made from the shipped corpora: detoken -j 1 against batch
 # mode, detoken -j 8 against cp, a pipe through detoken -j 8 against a pipe
 # through cat, the round trips of -b, and the peak memory of -j 8 on 1 GB.
-# The two commands of a pair run alternately, RUNS times each, and each
-# figure is a median, so that a pair's ratio compares them under the same
+# The two commands of a pair run alternately, RUNS times each (pair, in
+# common.sh): each time is a median, and A / B the median of the ratios of
+# the runs side by side, so that it compares them under the same
 # conditions.
 #
 #   bench/cli_bench.sh [BUILD_DIR] [RUNS]     (build with -DDETOKEN_BUILD_BENCH=ON)
@@ -18,29 +19,6 @@ detoken=$build/detoken
 batch=$build/examples/batch_detoken
 export detoken batch work root
 
-seconds() {  # seconds COMMAND: wall time of sh -c COMMAND
-  local start end
-  start=$(date +%s%N)
-  sh -c "$1"
-  end=$(date +%s%N)
-  echo $(( end - start ))
-}
-median() { sort -n | sed -n "$(( (runs + 1) / 2 ))p"; }
-
-# pair NAME COMMAND_A COMMAND_B: medians of both, alternately run, and A/B.
-pair() {
-  local name=$1 a=$2 b=$3 ta=() tb=()
-  sh -c "$a" && sh -c "$b"  # once first: files in the page cache, outputs made
-  for _ in $(seq "$runs"); do
-    ta+=("$(seconds "$a")")
-    tb+=("$(seconds "$b")")
-  done
-  local ma mb
-  ma=$(printf '%s\n' "${ta[@]}" | median)
-  mb=$(printf '%s\n' "${tb[@]}" | median)
-  awk -v n="$name" -v a="$ma" -v b="$mb" \
-    'BEGIN { printf "| %s | %.1f | %.1f | %.2f |\n", n, a / 1e6, b / 1e6, a / b }'
-}
 
 echo "| comparison (A vs B) | A ms | B ms | A / B |"
 echo "|---|---|---|---|"

@@ -12,7 +12,9 @@
 #   - detoken -j 8 against cp, and through pipes against cat | cat, for what
 #     the pipeline adds.
 # The two commands of a pair run alternately, RUNS times each, after one
-# run of both; each figure is a median.
+# run of both (pair, in common.sh); each time is a median, and A / B the
+# median of the ratios of the runs side by side (a pair drifts with the
+# machine; two medians taken apart can drift apart).
 #
 #   bench/kernel_bench.sh [BUILD_DIR] [RUNS]     (build with -DDETOKEN_BUILD_BENCH=ON)
 #
@@ -37,28 +39,6 @@ cat > "$work/detoken.conf" <<CONF
 CONF
 export detoken batch driver dict work
 
-ms() {  # ms COMMAND: wall milliseconds of sh -c COMMAND
-  local start end
-  start=$(date +%s%N)
-  sh -c "$1"
-  end=$(date +%s%N)
-  echo $(( (end - start) / 1000 ))
-}
-median() { sort -n | sed -n "$(( (runs + 1) / 2 ))p"; }
-
-# pair NAME COMMAND_A COMMAND_B: medians of both, run alternately, and A/B.
-pair() {
-  local name=$1 a=$2 b=$3 ta=() tb=()
-  sh -c "$a" && sh -c "$b"
-  for _ in $(seq "$runs"); do
-    ta+=("$(ms "$a")")
-    tb+=("$(ms "$b")")
-  done
-  local ma mb
-  ma=$(printf '%s\n' "${ta[@]}" | median)
-  mb=$(printf '%s\n' "${tb[@]}" | median)
-  awk -v n="$name" -v a="$ma" -v b="$mb" 'BEGIN { printf "| %s | %.1f | %.1f | %.2f |\n", n, a / 1e3, b / 1e3, a / b }'
-}
 
 widest=sse2
 grep -qw avx2 /proc/cpuinfo && widest=avx2
