@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "file_io.h"
 #include "text_scan.h"
 
 namespace decoder_detokenizer {
@@ -112,6 +113,11 @@ char* UnescapeTokenized(char* begin, char* end, const ScanKernels* scans) {
       {"&#93;", ']'},  {"&#124;", '|'}, {"&bar;", '|'}, {"&bra;", '['},  {"&ket;", ']'},
   };
   return ReplaceInPlace(begin, end, kReferences, std::size(kReferences), false, scans);
+}
+
+char* WithoutLineBreaks(char* begin, char* end, bool clean, const ScanKernels* scans) {
+  if (clean || (scans != nullptr && scans->find_either(begin, begin, end, '\r', '\n') == end)) return end;
+  return basic_method::RemoveLineBreaks(begin, end);
 }
 
 }  // namespace decoder_detokenizer

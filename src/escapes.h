@@ -28,6 +28,11 @@ char* ReplaceInPlace(char* begin, char* end, const Escape* table, std::size_t co
 // The escapes of the classic English pass, as ReplaceSpecChars undoes them.
 char* ReplaceEscapes(char* begin, char* end, const ScanKernels* scans = ActiveScans());
 
+// Removes the line breaks of [begin, end) in place, unless clean (the
+// caller knows it holds none); returns the new end. With scans a kernel
+// looks for them first: most lines hold none.
+char* WithoutLineBreaks(char* begin, char* end, bool clean, const ScanKernels* scans);
+
 // A tokenizer's escapes undone once, left to right ("&amp;quot;" is the
 // text "&quot;"), with " @-@ " and "&#124;".
 char* UnescapeTokenized(char* begin, char* end, const ScanKernels* scans = ActiveScans());

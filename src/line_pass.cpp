@@ -88,17 +88,7 @@ std::uint64_t LinePass::AppendLines(char* begin, char* end, std::string& out) co
     char* line_end;
     const char* look = nullptr;
     if (mixed && scans != nullptr) {
-      // Quotes and the lead byte 0xE2 ask for the mixed rules only in some
-      // places, judged once the line's end is known: the search goes on
-      // past them, and the judging starts at the first.
-      look = scans->find_mixed(block, begin, end);
-      const char* q = look;
-      while (q != end && (*q == '"' || *q == '\'' || static_cast<unsigned char>(*q) == 0xE2)) {
-        q = scans->find_mixed(block, q + 1, end);
-      }
-      const bool line_ends = q == end || *q == '\n';
-      line_end = line_ends ? const_cast<char*>(q) : line_feed(const_cast<char*>(q));
-      if (!line_ends) look = q;  // a byte that asks for the rules
+      line_end = const_cast<char*>(FindMixedLineEnd(block, begin, end, *scans, &look));
     } else if (scans != nullptr) {
       line_end = const_cast<char*>(scans->find_line_escape(block, begin, end));
       look = line_end;

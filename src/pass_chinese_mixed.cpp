@@ -278,6 +278,10 @@ bool AsksForRules(const char* begin, const char* q, const char* end, const char*
   return true;
 }
 
+// Whether a byte that find_mixed stops at asks for the rules only in some
+// places, told by its tokens (AsksForRules): a quote or the lead byte 0xE2.
+bool AsksByPlace(unsigned char b) { return b == '"' || b == '\'' || b == 0xE2; }
+
 // Whether the line holds nothing the mixed rules look at but perhaps a
 // last quote: no ASCII letter or digit, no letter of another spaced
 // alphabet, no interpunct ‧, no quoted mark. *last is the line's last
@@ -290,7 +294,7 @@ bool IsChineseOnly(const char* begin, const char* from, const char* end, const c
     for (const char* q = from; (q = scans->find_mixed(begin, q, end)) != end; ++q) {
       const auto b = static_cast<unsigned char>(*q);
       if (b == '\n') continue;  // the search also ends lines of a block
-      if (b != '"' && b != '\'' && b != 0xE2) return false;
+      if (!AsksByPlace(b)) return false;
       if (AsksForRules(begin, q, end, last)) return false;
     }
     return true;
@@ -357,7 +361,7 @@ class MixedLine {
         p_ = p + 1;
         Mark(mark, p);
         p = p_;
-      } else if (static_cast<unsigned char>(*p) >= 0xE3 && static_cast<unsigned char>(*p) <= 0xEF &&
+      } else if (IsWideLead(*p) &&
                  (previous_ == nullptr || glue_next_ || PreviousEndsWide())) {
         // Most tokens of Chinese text: Han or wide characters after Han or
         // wide ones, which no space parts. Their edge is worked out only
@@ -373,8 +377,7 @@ class MixedLine {
         const char* const token = p;
         CopyToken(p, end_, w_, limit_);
         Remember(token, p, Edge::kLazy, false);
-      } else if (scans_ != nullptr && static_cast<unsigned char>(*p) >= 0xE3 &&
-                 static_cast<unsigned char>(*p) <= 0xEF) {
+      } else if (scans_ != nullptr && IsWideLead(*p)) {
         // Chinese text after a Latin token: its space as Word decides it,
         // then the run from it as above.
         const bool space = SpaceBetween(CurrentEdge(), StartOf(p, end_), forms_.cjk_latin_space);
@@ -405,10 +408,7 @@ class MixedLine {
   // wide punctuation), told from its last bytes.
   bool PreviousEndsWide() const {
     if (previous_edge_ != Edge::kLazy) return previous_edge_ == Edge::kHan || previous_edge_ == Edge::kWide;
-    if (previous_end_ - previous_ < 3) return false;
-    const auto lead = static_cast<unsigned char>(previous_end_[-3]);
-    return lead >= 0xE3 && lead <= 0xEF && (static_cast<unsigned char>(previous_end_[-2]) & 0xC0) == 0x80 &&
-           (static_cast<unsigned char>(previous_end_[-1]) & 0xC0) == 0x80;
+    return EndsWide(previous_, previous_end_);
   }
 
   bool HasNext() {
@@ -696,6 +696,20 @@ void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const ch
     return;
   }
   MixedLine(forms, begin, end, out, scans).Run();
+}
+
+const char* FindMixedLineEnd(const char* block, const char* begin, const char* end, const ScanKernels& scans,
+                             const char** look) {
+  // The bytes that ask by their place are judged once the line's end is
+  // known: the search goes on past them, and the judging starts at the
+  // first.
+  *look = scans.find_mixed(block, begin, end);
+  const char* q = *look;
+  while (q != end && AsksByPlace(static_cast<unsigned char>(*q))) q = scans.find_mixed(block, q + 1, end);
+  if (q == end || *q == '\n') return q;
+  *look = q;  // a byte that asks for the rules
+  const void* feed = std::memchr(q, '\n', static_cast<std::size_t>(end - q));
+  return feed != nullptr ? static_cast<const char*>(feed) : end;
 }
 
 }  // namespace decoder_detokenizer

@@ -39,6 +39,13 @@ struct MixedForms {
 void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const char* end, std::string& out,
                             const ScanKernels* scans = ActiveScans(), const char* look = nullptr);
 
+// The end of the line of a block that starts at begin (its line feed, or
+// end), by one search with find_mixed that also gives the line's look for
+// AppendChineseMixedLine: its line end when the line holds no byte that
+// the mixed rules look at.
+const char* FindMixedLineEnd(const char* block, const char* begin, const char* end, const ScanKernels& scans,
+                             const char** look);
+
 }  // namespace decoder_detokenizer
 
 #endif  // DETOKEN_PASS_CHINESE_MIXED_H_

@@ -7,13 +7,10 @@
 #include <map>
 
 #include "escapes.h"
-#include "file_io.h"
 #include "scan_kernels.h"
 #include "text_scan.h"
 
 namespace decoder_detokenizer {
-
-using basic_method::RemoveLineBreaks;
 
 namespace {
 
@@ -157,10 +154,7 @@ void AppendEn(const char* begin, const char* end, std::string& out, const ScanKe
 }
 
 void AppendEnglishLine(char* begin, char* end, std::string& out, const ScanKernels* scans, bool clean, bool plain) {
-  // A kernel looks for line breaks first: most lines hold none.
-  if (!clean && (scans == nullptr || scans->find_either(begin, begin, end, '\r', '\n') != end)) {
-    end = RemoveLineBreaks(begin, end);
-  }
+  end = WithoutLineBreaks(begin, end, clean, scans);
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
     out.append(begin, end);
     return;

@@ -6,12 +6,9 @@
 #include <string_view>
 
 #include "escapes.h"
-#include "file_io.h"
 #include "text_scan.h"
 
 namespace decoder_detokenizer {
-
-using basic_method::RemoveLineBreaks;
 
 namespace {
 
@@ -709,10 +706,7 @@ void AppendEnglishOriginal(char* begin, char* end, std::string& out, const ScanK
 
 void AppendEnglishOriginalLine(char* begin, char* end, std::string& out, const ScanKernels* scans,
                                bool clean, bool plain) {
-  // A kernel looks for line breaks first: most lines hold none.
-  if (!clean && (scans == nullptr || scans->find_either(begin, begin, end, '\r', '\n') != end)) {
-    end = RemoveLineBreaks(begin, end);
-  }
+  end = WithoutLineBreaks(begin, end, clean, scans);
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
     out.append(begin, end);
     return;

@@ -114,13 +114,6 @@ DETOKEN_INLINE bool IsSegmentStop(const char* begin, const char* q, const char* 
   return IsSegmentLead(b) && (b != 0xE2 || IsInterpunctAt(q, end));
 }
 
-DETOKEN_INLINE bool IsWideLead(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return b >= 0xE3 && b <= 0xEF;
-}
-
-DETOKEN_INLINE bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // Whether the byte at q, an ASCII digit, is in a number that a run of
 // Chinese text takes with ZhMarks::numbers: a token of at most 16 digits,
 // perhaps with characters of three bytes from 0xE3 after them (2000年),
@@ -133,9 +126,8 @@ DETOKEN_INLINE bool IsNumberInRun(const char* begin, const char* q, const char* 
   while (s != begin && q - s < kLongest && IsAsciiDigit(s[-1])) --s;
   const char* e = q;
   while (e != end && e - s <= kLongest && IsAsciiDigit(*e)) ++e;
-  if (e == q || e - s > kLongest || s - begin < 4 || s[-1] != ' ') return false;
-  if (!IsWideLead(s[-4]) || !IsContinuation(s[-3]) || !IsContinuation(s[-2])) return false;
-  while (end - e >= 3 && IsWideLead(e[0]) && IsContinuation(e[1]) && IsContinuation(e[2])) e += 3;
+  if (e == q || e - s > kLongest || s == begin || s[-1] != ' ' || !EndsWide(begin, s - 1)) return false;
+  while (end - e >= 3 && EndsWide(e, e + 3)) e += 3;
   if (end - e < 2 || *e != ' ' || !IsWideLead(e[1])) return false;
   *number_end = e;
   return true;
@@ -146,8 +138,8 @@ DETOKEN_INLINE bool IsNumberInRun(const char* begin, const char* q, const char* 
 // a token that starts with one: between such tokens the mixed style pairs
 // quotes as the Chinese pass does.
 DETOKEN_INLINE bool IsQuoteInRun(const char* begin, const char* q, const char* end) {
-  return (*q == '"' || *q == '\'') && q - begin >= 5 && end - q >= 3 && q[-1] == ' ' && q[1] == ' ' &&
-         IsWideLead(q[-4]) && IsContinuation(q[-3]) && IsContinuation(q[-2]) && IsWideLead(q[2]);
+  return (*q == '"' || *q == '\'') && q != begin && end - q >= 3 && q[-1] == ' ' && q[1] == ' ' &&
+         EndsWide(begin, q - 1) && IsWideLead(q[2]);
 }
 
 // The ends of a window of width bytes at q (bits of the segment stops)

@@ -34,6 +34,21 @@ inline bool IsTwoByteLetterLead(char c) {
   return b >= 0xC3 && b <= 0xDF;
 }
 
+// A lead byte from 0xE3 to 0xEF: a character of three bytes from U+3000 on
+// (Han, kana, wide punctuation), which the Chinese passes never space.
+inline bool IsWideLead(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= 0xE3 && b <= 0xEF;
+}
+
+inline bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Whether [begin, end) ends with such a character: a wide lead and two
+// continuation bytes.
+inline bool EndsWide(const char* begin, const char* end) {
+  return end - begin >= 3 && IsWideLead(end[-3]) && IsContinuationByte(end[-2]) && IsContinuationByte(end[-1]);
+}
+
 // --- line guards and cleaning on byte ranges
 
 inline bool IsSpaces(const char* begin, const char* end) {

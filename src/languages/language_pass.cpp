@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "escapes.h"
-#include "file_io.h"
 #include "languages/language_rules.h"
 #include "languages/languages.h"
 #include "text_scan.h"
@@ -795,10 +794,7 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
 
 void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std::string& out,
                         const ScanKernels* scans, bool clean, bool plain) {
-  // A kernel looks for line breaks first: most lines hold none.
-  if (!clean && (scans == nullptr || scans->find_either(begin, begin, end, '\r', '\n') != end)) {
-    end = basic_method::RemoveLineBreaks(begin, end);
-  }
+  end = WithoutLineBreaks(begin, end, clean, scans);
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
     out.append(begin, end);
     return;
