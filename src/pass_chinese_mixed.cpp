@@ -261,15 +261,10 @@ QuoteRule QuoteRuleAt(const char* begin, const char* q, const char* end) {
   return QuoteRule::kQuotedMark;
 }
 
-// Whether the lead byte 0xE2 at q starts the interpunct ‧ (U+2027).
-bool IsInterpunct(const char* q, const char* end) {
-  return end - q >= 3 && static_cast<unsigned char>(q[1]) == 0x80 && static_cast<unsigned char>(q[2]) == 0xA7;
-}
-
 // Whether the byte at q, a quote or a lead byte 0xE2, asks for the mixed
 // rules; *last is set to q for a quote that ends the line.
 bool AsksForRules(const char* begin, const char* q, const char* end, const char** last) {
-  if (*q != '"' && *q != '\'') return IsInterpunct(q, end);
+  if (*q != '"' && *q != '\'') return IsInterpunctAt(q, end);
   switch (QuoteRuleAt(begin, q, end)) {
     case QuoteRule::kNone: return false;
     case QuoteRule::kLast: *last = q; return false;

@@ -98,11 +98,6 @@ DETOKEN_INLINE bool IsSegmentLead(unsigned char b) {
   return b == 0xC0 || b == 0xC1 || (b >= 0xC3 && b <= 0xD4) || (b >= 0xE0 && b <= 0xE2) || b == 0xF0 || b == 0xF8;
 }
 
-// Whether the lead byte 0xE2 at q starts the interpunct (U+2027).
-DETOKEN_INLINE bool IsInterpunctAt(const char* q, const char* end) {
-  return end - q >= 3 && static_cast<unsigned char>(q[1]) == 0x80 && static_cast<unsigned char>(q[2]) == 0xA7;
-}
-
 DETOKEN_INLINE bool IsSegmentMark(char c) { return c == ',' || c == '.' || c == '?' || c == '!' || c == ';'; }
 
 DETOKEN_INLINE bool IsSegmentStop(const char* begin, const char* q, const char* end) {

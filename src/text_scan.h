@@ -49,6 +49,12 @@ inline bool EndsWide(const char* begin, const char* end) {
   return end - begin >= 3 && IsWideLead(end[-3]) && IsContinuationByte(end[-2]) && IsContinuationByte(end[-1]);
 }
 
+// Whether the lead byte 0xE2 at q starts the interpunct ‧ (U+2027), which
+// the mixed Chinese style spaces as a title's mark.
+inline bool IsInterpunctAt(const char* q, const char* end) {
+  return end - q >= 3 && static_cast<unsigned char>(q[1]) == 0x80 && static_cast<unsigned char>(q[2]) == 0xA7;
+}
+
 // --- line guards and cleaning on byte ranges
 
 inline bool IsSpaces(const char* begin, const char* end) {
