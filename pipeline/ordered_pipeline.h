@@ -137,10 +137,16 @@ void RunInOrder(unsigned threads, std::size_t in_flight, Filler filler, Fill&& f
     work_ready.notify_one();
     return true;
   };
+  // A filler that has filled every slot sleeps until several are free, not
+  // one: when drain is the slowest step, waking it for each block would put
+  // a wake-up (a system call) on the drainer's path every block.
+  const auto refill_at = [&] { return in_flight / 2 > 1 ? in_flight / 2 : std::size_t{1}; };
   const auto fill_thread = [&] {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      slot_free.wait(lock, [&] { return stop || filled - drained < in_flight; });
+      if (filled - drained == in_flight) {
+        slot_free.wait(lock, [&] { return stop || in_flight - (filled - drained) >= refill_at(); });
+      }
       if (stop || !fill_one(lock)) return;
     }
   };
@@ -195,7 +201,7 @@ void RunInOrder(unsigned threads, std::size_t in_flight, Filler filler, Fill&& f
     std::lock_guard<std::mutex> lock(mutex);
     slot->state = State::kFree;
     ++drained;
-    slot_free.notify_one();
+    if (in_flight - (filled - drained) >= refill_at()) slot_free.notify_one();
   }
   {
     std::lock_guard<std::mutex> lock(mutex);
