@@ -146,8 +146,10 @@ void AppendLines(const LinePass& pass, char* begin, char* end, std::string& outp
 // result's: UTF-8 bytes for bytes, code units for str, so that under the
 // lock a result is one allocation and one copy.
 struct LineBlock {
+  // A line's result, written by a worker; kept apart from the items, so
+  // that the calling thread, which fills a block, writes little.
   struct Line {
-    Item item;
+    int kind = 0;            // the item's
     bool surrogate = false;  // the str cannot be encoded
     bool invalid = false;    // the result is not valid UTF-8 (a dictionary form is not)
     std::size_t begin = 0;   // of the result in output
@@ -155,7 +157,8 @@ struct LineBlock {
     detoken_python::CodeUnits units;
   };
   std::vector<PyObject*> items;  // references that the run owns; dropped with the lock held
-  std::vector<Line> lines;
+  std::vector<Item> texts;       // the items' code units
+  std::vector<Line> lines;       // one for each text, once worked on
   Buffer scratch;      // the UTF-8 of one line
   std::string output;  // results in UTF-8
   Buffer units;        // results in code units
@@ -341,28 +344,54 @@ class LinesRun {
 
   // With the lock: every result, in a list.
   py::list All() {
-    NewResults();
+    // A list's length is known: its results' list is made that long at
+    // once, not grown by copies.
+    NewResults(list_ != nullptr ? length_ : 0);
     while (Next()) {
     }
-    return py::reinterpret_steal<py::list>(std::exchange(results_, nullptr));
+    return TakeResults();
   }
 
   // With the lock: the results of the next block of lines, in a list, or
   // None once every line has been given.
   py::object NextBlock() {
-    NewResults();
+    NewResults(0);
     if (!Next()) {
       Py_CLEAR(results_);
       return py::none();
     }
-    return py::reinterpret_steal<py::list>(std::exchange(results_, nullptr));
+    return TakeResults();
   }
 
  private:
-  void NewResults() {
+  // A list of room results, none given yet (its items are empty until
+  // given, and it is seen by no one until taken).
+  void NewResults(std::size_t room) {
     Py_CLEAR(results_);
-    results_ = PyList_New(0);
+    given_ = 0;
+    results_ = PyList_New(static_cast<Py_ssize_t>(room));
     if (results_ == nullptr) throw py::error_already_set();
+    // Out of the collector's sight while items are empty: another thread
+    // could reach it through gc.get_objects() while the lock is released.
+    if (room > 0) PyObject_GC_UnTrack(results_);
+  }
+  // With the lock: adds result (a new reference, which it takes) to the
+  // results; false, with the error set, when it cannot.
+  bool Give(PyObject* result) {
+    if (given_ < PyList_GET_SIZE(results_)) {
+      PyList_SET_ITEM(results_, given_++, result);
+      return true;
+    }
+    const bool appended = PyList_Append(results_, result) == 0;
+    Py_DECREF(result);
+    given_ += appended;
+    return appended;
+  }
+  // The results given, as a list: room that was not used is cut off.
+  py::list TakeResults() {
+    if (given_ < PyList_GET_SIZE(results_)) Py_SET_SIZE(results_, given_);
+    if (!PyObject_GC_IsTracked(results_)) PyObject_GC_Track(results_);
+    return py::reinterpret_steal<py::list>(std::exchange(results_, nullptr));
   }
 
   // With the lock: appends the results of the next block to results_;
@@ -495,13 +524,15 @@ class LinesRun {
   // that is not a line.
   bool Fill(LineBlock& block) {
     DropItems(block);
+    block.texts.clear();
     block.lines.clear();
     if (input_ended_) return false;
     // Room first, so that no reference taken below is lost to a failed push.
     block.items.reserve(lines_per_block_);
+    block.texts.reserve(lines_per_block_);
     block.lines.reserve(lines_per_block_);
     std::size_t units = 0;
-    while (block.lines.size() < lines_per_block_ && units < kUnitsPerBlock) {
+    while (block.texts.size() < lines_per_block_ && units < kUnitsPerBlock) {
       PyObject* next = list_ != nullptr ? NextOfList() : PyIter_Next(iterator_);
       if (next == nullptr) {
         if (PyErr_Occurred() != nullptr) input_failure_.Take();
@@ -509,16 +540,16 @@ class LinesRun {
         break;
       }
       block.items.push_back(next);
-      LineBlock::Line line;
-      if (!ReadItem(next, takes_, line.item)) {
+      Item text;
+      if (!ReadItem(next, takes_, text)) {
         input_failure_.Take();
         input_ended_ = true;
         break;
       }
-      units += line.item.length;
-      block.lines.push_back(line);
+      units += text.length;
+      block.texts.push_back(text);
     }
-    return !block.lines.empty();
+    return !block.texts.empty();
   }
 
   // With the lock: the next item of list_ as a new reference, or nullptr
@@ -529,7 +560,13 @@ class LinesRun {
     const Py_ssize_t size = PyList_GET_SIZE(list_);
     if (static_cast<Py_ssize_t>(taken_) >= size) return nullptr;
     const auto ahead = static_cast<Py_ssize_t>(taken_ + kFetchAhead);
-    if (ahead < size) __builtin_prefetch(PyList_GET_ITEM(list_, ahead));
+    if (ahead < size) {
+      // Both lines that the header may span: a str's state byte is 32
+      // bytes on.
+      const char* const header = reinterpret_cast<const char*>(PyList_GET_ITEM(list_, ahead));
+      __builtin_prefetch(header);
+      __builtin_prefetch(header + 32);
+    }
     PyObject* item = PyList_GET_ITEM(list_, static_cast<Py_ssize_t>(taken_++));
     Py_INCREF(item);
     return item;
@@ -539,13 +576,18 @@ class LinesRun {
   void Work(LineBlock& block) const {
     block.output.clear();
     block.units.clear();
-    for (LineBlock::Line& line : block.lines) {
-      line.surrogate = !Utf8Of(line.item, block.scratch);
+    // Room was made when the block was filled: no allocation here.
+    block.lines.resize(block.texts.size());
+    for (std::size_t i = 0; i < block.texts.size(); ++i) {
+      const Item& text = block.texts[i];
+      LineBlock::Line& line = block.lines[i];
+      line.kind = text.kind;
+      line.surrogate = !Utf8Of(text, block.scratch);
       if (line.surrogate) continue;
       line.begin = block.output.size();
       pass_->AppendLine(block.scratch.data(), block.scratch.data() + block.scratch.size(), block.output);
       line.end = block.output.size();
-      if (line.item.kind == 0) continue;
+      if (text.kind == 0) continue;
       line.invalid = !detoken_python::AppendCodeUnits(block.output.data() + line.begin,
                                                       block.output.data() + line.end, block.units,
                                                       line.units);
@@ -562,8 +604,7 @@ class LinesRun {
       // then.
       if (i + kFetchAhead < block.items.size()) __builtin_prefetch(block.items[i + kFetchAhead], 1);
       PyObject* result = Result(block, i);
-      const bool appended = result != nullptr && PyList_Append(results_, result) == 0;
-      Py_XDECREF(result);
+      const bool appended = result != nullptr && Give(result);
       if (!appended) failure_.Take();
       Py_DECREF(block.items[i++]);
       if (!appended) break;
@@ -584,11 +625,11 @@ class LinesRun {
       SetEncodeError(block.items[i]);
       return nullptr;
     }
-    if (line.item.kind == 0 || line.invalid) {
+    if (line.kind == 0 || line.invalid) {
       const char* text = block.output.data() + line.begin;
       const auto size = static_cast<Py_ssize_t>(line.end - line.begin);
       // An invalid result raises the decoder's own error.
-      return line.item.kind == 0 ? PyBytes_FromStringAndSize(text, size)
+      return line.kind == 0 ? PyBytes_FromStringAndSize(text, size)
                                  : PyUnicode_DecodeUTF8(text, size, "strict");
     }
     PyObject* result =
@@ -624,6 +665,7 @@ class LinesRun {
   PyObject* list_ = nullptr;  // the lines, when they are a list
   std::size_t taken_ = 0;     // items taken from list_
   PyObject* results_ = nullptr;  // the list being filled
+  Py_ssize_t given_ = 0;         // its items set so far
   PendingError failure_;         // of a line, raised by the next call
   PendingError input_failure_;   // of the iterable, raised after every line before it
   bool started_ = false;

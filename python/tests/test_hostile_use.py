@@ -353,3 +353,40 @@ def test_a_list_that_another_thread_changes_gives_its_own_lines_and_never_crashe
     finally:
         stop.set()
         changer.join()
+
+
+def test_a_results_list_is_never_seen_half_made(run_python):
+    # The list of a list's results is made its full length at once and is
+    # out of the collector's sight until it is given: another thread that
+    # walks gc.get_objects() meanwhile and reads every long list never
+    # meets an empty item.
+    run = run_python("""
+import gc
+import threading
+import detoken
+
+d = detoken.Detokenizer("en")
+lines = ["a , b"] * 300000
+stop = threading.Event()
+seen = 0
+
+def look():
+    global seen
+    while not stop.is_set():
+        for item in gc.get_objects():
+            if type(item) is list and len(item) > 1000:
+                item[-1:]
+                seen += 1
+
+looker = threading.Thread(target=look)
+looker.start()
+try:
+    for _ in range(6):
+        results = d.detokenize_lines(lines, threads=4)
+        assert len(results) == len(lines) and results[0] == results[-1] == "a, b"
+finally:
+    stop.set()
+    looker.join()
+print(seen > 0)
+""", timeout=120)
+    assert (run.returncode, run.stdout, run.stderr) == (0, "True\n", "")
