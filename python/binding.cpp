@@ -373,7 +373,8 @@ class LinesRun {
     if (results_ == nullptr) throw py::error_already_set();
     // Out of the collector's sight while items are empty: another thread
     // could reach it through gc.get_objects() while the lock is released.
-    if (room > 0) PyObject_GC_UnTrack(results_);
+    results_untracked_ = room > 0;
+    if (results_untracked_) PyObject_GC_UnTrack(results_);
   }
   // With the lock: adds result (a new reference, which it takes) to the
   // results; false, with the error set, when it cannot.
@@ -389,8 +390,15 @@ class LinesRun {
   }
   // The results given, as a list: room that was not used is cut off.
   py::list TakeResults() {
-    if (given_ < PyList_GET_SIZE(results_)) Py_SET_SIZE(results_, given_);
-    if (!PyObject_GC_IsTracked(results_)) PyObject_GC_Track(results_);
+    if (given_ < PyList_GET_SIZE(results_)) {
+#if PY_VERSION_HEX < 0x03090000
+      Py_SIZE(results_) = given_;
+#else
+      Py_SET_SIZE(results_, given_);
+#endif
+    }
+    if (results_untracked_) PyObject_GC_Track(results_);
+    results_untracked_ = false;
     return py::reinterpret_steal<py::list>(std::exchange(results_, nullptr));
   }
 
@@ -666,6 +674,7 @@ class LinesRun {
   std::size_t taken_ = 0;     // items taken from list_
   PyObject* results_ = nullptr;  // the list being filled
   Py_ssize_t given_ = 0;         // its items set so far
+  bool results_untracked_ = false;  // kept from the collector until taken
   PendingError failure_;         // of a line, raised by the next call
   PendingError input_failure_;   // of the iterable, raised after every line before it
   bool started_ = false;
