@@ -652,29 +652,45 @@ void AppendEnglishOriginal(char* begin, char* end, std::string& out, const ScanK
   char* const start = Extend(out, size + 1 + kScanSlack);
   const char* const limit = out.data() + out.size();
   char* w = start;
-  OriginalLine line(begin, end);
   const char* p = begin;
+  // Records a run that the kernel wrote from p on, and goes on after it.
+  const auto wrote_run = [&](OriginalLine& line, const PlainRun& run, char* run_w, bool first) {
+    if (run_w != w) *w = ' ';
+    char* const last = run.w - (run.end - run.last);
+    const Original kind = *run.last == '\'' ? Original::kContraction
+                          : StartsWord(run.last) || *run.last == '-' ? Original::kWord
+                                                                     : Original::kClosing;
+    w = run.w;
+    line.Wrote(last, w, kind, false, first && run.last == p);
+    p = run.end;
+  };
+  // Most of a line is words, closing marks and endings such as 's that no
+  // rule looks at beyond joining them: the kernel copies such a run whole,
+  // and most lines are one run, which need no rules at all.
+  PlainRun first_run{nullptr, nullptr, nullptr};
+  if (scans != nullptr) {
+    while (p != end && *p == ' ') ++p;
+    if (p != end && (IsAsciiAlnum(*p) || *p == '-')) {
+      first_run = scans->en_plain_run(begin, p, end, w);
+      if (first_run.end == end) {
+        Shrink(out, first_run.w);
+        return;
+      }
+    }
+  }
+  OriginalLine line(begin, end);
+  if (first_run.end != nullptr && first_run.end != p) wrote_run(line, first_run, w, true);
   while (p != end) {
     if (*p == ' ') {
       ++p;
       continue;
     }
     if (scans != nullptr && (IsAsciiAlnum(*p) || *p == '-') && line.TakesPlainWord()) {
-      // Most of a line is words, closing marks and endings such as 's that
-      // no rule looks at beyond joining them: the kernel copies such a run
-      // whole.
       const bool first = w == start;
       char* const run_w = first || line.GlueNext() ? w : w + 1;
       const PlainRun run = scans->en_plain_run(begin, p, end, run_w);
       if (run.end != p) {
-        if (run_w != w) *w = ' ';
-        char* const last = run.w - (run.end - run.last);
-        const Original kind = *run.last == '\'' ? Original::kContraction
-                              : StartsWord(run.last) || *run.last == '-' ? Original::kWord
-                                                                         : Original::kClosing;
-        w = run.w;
-        line.Wrote(last, w, kind, false, first && run.last == p);
-        p = run.end;
+        wrote_run(line, run, run_w, first);
         continue;
       }
     }
