@@ -815,7 +815,8 @@ DETOKEN_AVX2 DETOKEN_INLINE const char* ZhWindowAvx2(__m256i x, const char* q, s
 // Whole windows while a byte follows them, then one that ends at the
 // line's end and starts before p (the bytes before p masked off), so lines
 // of 32 bytes or more never fall back to the twin.
-DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t SegmentStopsAvx2(const char* begin, const char* q, const char* end);
+DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t SegmentStopsAvx2(__m256i x, std::uint32_t spaces, const char* begin,
+                                                          const char* q, const char* end);
 
 // A window of ZhCopyAvx2As up to the run's end in it (ends: its stops, 0
 // for none): where the scan stopped, or nullptr to go on.
@@ -842,7 +843,7 @@ DETOKEN_AVX2 ScanResult ZhCopyAvx2As(const char* begin, const char* p, const cha
     const Classes c = Classify(x);
     const std::uint32_t stops = ZhStops(c, before, p[32] == ' ', 32);
     before = c.space >> 31;
-    std::uint32_t ends = kSegment ? SegmentStopsAvx2(begin, p, end) : 0;
+    std::uint32_t ends = kSegment ? SegmentStopsAvx2(x, c.space, begin, p, end) : 0;
     if (kSegment && ends != 0) ends = WithoutTaken(ends, begin, p, end, 32, marks.numbers);
     const char* stop = ZhSegmentWindowAvx2<kSegment>(x, p, ~0u, ~c.space, stops, ends, begin, end, w, limit, marks);
     if (stop != nullptr) return {stop, w};
@@ -853,7 +854,7 @@ DETOKEN_AVX2 ScanResult ZhCopyAvx2As(const char* begin, const char* p, const cha
   const __m256i x = Load32(q);
   const Classes c = Classify(x);
   const std::uint32_t stops = ZhStops(c, q == begin || q[-1] == ' ', 1, 32) & from;
-  std::uint32_t ends = kSegment ? SegmentStopsAvx2(begin, q, end) & from : 0;
+  std::uint32_t ends = kSegment ? SegmentStopsAvx2(x, c.space, begin, q, end) & from : 0;
   if (kSegment && ends != 0) ends = WithoutTaken(ends, begin, q, end, 32, marks.numbers);
   const char* stop =
       ZhSegmentWindowAvx2<kSegment>(x, q, from, ~c.space & from, stops, ends, begin, end, w, limit, marks);
@@ -1063,23 +1064,26 @@ DETOKEN_AVX2 DETOKEN_INLINE __m256i InRange(__m256i x, unsigned char low, unsign
   return _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0x80 + count)), shifted);
 }
 
-DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t SegmentStopsAvx2(const char* begin, const char* q, const char* end) {
-  const __m256i x = Load32(q);
-  const __m256i space = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(' '));
-  const __m256i ascii = _mm256_andnot_si256(space, _mm256_cmpgt_epi8(x, _mm256_set1_epi8(-1)));
-  const __m256i marks = _mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(',')), _mm256_cmpeq_epi8(x, _mm256_set1_epi8('.'))),
-      _mm256_or_si256(
-          _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('?')), _mm256_cmpeq_epi8(x, _mm256_set1_epi8('!'))),
-          _mm256_cmpeq_epi8(x, _mm256_set1_epi8(';'))));
-  const __m256i letters = _mm256_or_si256(_mm256_or_si256(InRange(x, 0xC0, 2), InRange(x, 0xC3, 0xD4 - 0xC3 + 1)),
-                                          InRange(x, 0xE0, 3));
-  const __m256i wide_marks = _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xF0))),
-                                             _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xF8))));
-  const std::uint32_t spaces = Mask(space);
+// The window x at q, its spaces given: the lone marks , . ? ! ; (bits 0
+// and 1 of a lookup of each nibble) and the lead bytes of IsSegmentStop
+// (bits 2 to 5: 0xC0, 0xC1, 0xC3 to 0xD4, 0xE0 to 0xE2, 0xF0, 0xF8).
+DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t SegmentStopsAvx2(__m256i x, std::uint32_t spaces, const char* begin,
+                                                          const char* q, const char* end) {
+  const __m256i low_groups = _mm256_setr_epi8(60, 29, 24, 12, 12, 4, 4, 4, 36, 4, 4, 6, 5, 4, 5, 6,  //
+                                              60, 29, 24, 12, 12, 4, 4, 4, 36, 4, 4, 6, 5, 4, 5, 6);
+  const __m256i high_groups = _mm256_setr_epi8(0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 4, 8, 16, 32,  //
+                                               0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 4, 8, 16, 32);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i groups =
+      _mm256_and_si256(_mm256_shuffle_epi8(low_groups, _mm256_and_si256(x, nibble)),
+                       _mm256_shuffle_epi8(high_groups, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
+  const __m256i zero = _mm256_setzero_si256();
+  const std::uint32_t marks = ~Mask(_mm256_cmpeq_epi8(_mm256_and_si256(groups, _mm256_set1_epi8(3)), zero));
+  const std::uint32_t leads = ~Mask(_mm256_cmpeq_epi8(_mm256_and_si256(groups, _mm256_set1_epi8(60)), zero));
+  const std::uint32_t ascii = ~Mask(x) & ~spaces;
   const std::uint32_t before = spaces << 1 | (q == begin || q[-1] == ' ');
   const std::uint32_t after = spaces >> 1 | static_cast<std::uint32_t>(q + 32 == end || q[32] == ' ') << 31;
-  return (Mask(ascii) & ~(Mask(marks) & before & after)) | Mask(_mm256_or_si256(letters, wide_marks));
+  return (ascii & ~(marks & before & after)) | leads;
 }
 
 #undef DETOKEN_AVX2
