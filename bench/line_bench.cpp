@@ -191,8 +191,9 @@ BENCHMARK(BM_EnglishPass)->DenseRange(0, 2);
 // Each language's two styles over the same text, through the line pass as
 // the command runs it on a block: the second English style against the
 // classic pass, the mixed Chinese style (without and with the space
-// between Han and Latin runs) against the Chinese pass. The English passes rewrite their
-// input, so each round starts from a fresh copy, outside the clock.
+// between Han and Latin runs) against the Chinese pass. The English passes
+// rewrite their input, so each round starts from a fresh copy, outside the
+// clock.
 enum class Style { kEnglishClassic, kEnglishOriginal, kChinese, kChineseMixed, kChineseMixedSpaced };
 
 decoder_detokenizer::LinePass MakeStyle(Style style) {

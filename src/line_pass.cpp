@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "file_io.h"
+#include "escapes.h"
 #include "languages/languages.h"
 #include "pass_chinese.h"
 #include "pass_chinese_mixed.h"
@@ -10,8 +10,6 @@
 #include "pass_english_original.h"
 
 namespace decoder_detokenizer {
-
-using basic_method::RemoveLineBreaks;
 
 LinePass LinePass::Chinese(const PunctuationMap& dictionary) {
   LinePass pass(Kind::kChinese);
@@ -50,7 +48,7 @@ void LinePass::AppendLine(char* begin, char* end, std::string& out) const { Appe
   const bool plain = look == end;
   switch (kind_) {
     case Kind::kChinese:
-      AppendChineseLine(*this, begin, clean ? end : RemoveLineBreaks(begin, end), out);
+      AppendChineseLine(*this, begin, WithoutLineBreaks(begin, end, clean, ActiveScans()), out);
       break;
     case Kind::kEnglish:
       AppendEnglishLine(begin, end, out, ActiveScans(), clean, plain);
@@ -63,7 +61,8 @@ void LinePass::AppendLine(char* begin, char* end, std::string& out) const { Appe
       break;
     case Kind::kChineseMixed:
       AppendChineseMixedLine(MixedForms{first_, second_, cjk_latin_space_}, begin,
-                             clean ? end : RemoveLineBreaks(begin, end), out, ActiveScans(), clean ? look : nullptr);
+                             WithoutLineBreaks(begin, end, clean, ActiveScans()), out, ActiveScans(),
+                             clean ? look : nullptr);
       break;
   }
 }

@@ -640,6 +640,10 @@ Joins OriginalLine::Less() {
   return {false, true};
 }
 
+// Whether a token that starts with c may start a plain run (en_plain_run):
+// an ASCII letter or digit, or a hyphen.
+bool StartsPlainRun(char c) { return IsAsciiAlnum(c) || c == '-'; }
+
 // Appends the English running text of the tokens of [begin, end), as a
 // tokenizer of English wrote them, to out.
 void AppendEnglishOriginal(char* begin, char* end, std::string& out, const ScanKernels* scans, bool plain) {
@@ -670,7 +674,7 @@ void AppendEnglishOriginal(char* begin, char* end, std::string& out, const ScanK
   PlainRun first_run{nullptr, nullptr, nullptr};
   if (scans != nullptr) {
     while (p != end && *p == ' ') ++p;
-    if (p != end && (IsAsciiAlnum(*p) || *p == '-')) {
+    if (p != end && StartsPlainRun(*p)) {
       first_run = scans->en_plain_run(begin, p, end, w);
       if (first_run.end == end) {
         Shrink(out, first_run.w);
@@ -679,13 +683,21 @@ void AppendEnglishOriginal(char* begin, char* end, std::string& out, const ScanK
     }
   }
   OriginalLine line(begin, end);
-  if (first_run.end != nullptr && first_run.end != p) wrote_run(line, first_run, w, true);
+  // A first token that the kernel took nothing of is the rules' to take.
+  const char* refused = nullptr;
+  if (first_run.end != nullptr) {
+    if (first_run.end != p) {
+      wrote_run(line, first_run, w, true);
+    } else {
+      refused = p;
+    }
+  }
   while (p != end) {
     if (*p == ' ') {
       ++p;
       continue;
     }
-    if (scans != nullptr && (IsAsciiAlnum(*p) || *p == '-') && line.TakesPlainWord()) {
+    if (scans != nullptr && p != refused && StartsPlainRun(*p) && line.TakesPlainWord()) {
       const bool first = w == start;
       char* const run_w = first || line.GlueNext() ? w : w + 1;
       const PlainRun run = scans->en_plain_run(begin, p, end, run_w);

@@ -1064,22 +1064,29 @@ DETOKEN_AVX2 DETOKEN_INLINE __m256i InRange(__m256i x, unsigned char low, unsign
   return _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0x80 + count)), shifted);
 }
 
-// The window x at q, its spaces given: the lone marks , . ? ! ; (bits 0
-// and 1 of a lookup of each nibble) and the lead bytes of IsSegmentStop
-// (bits 2 to 5: 0xC0, 0xC1, 0xC3 to 0xD4, 0xE0 to 0xE2, 0xF0, 0xF8).
+// The window x at q, its spaces given: the lone marks , . ? ! ; and the
+// lead bytes of IsSegmentStop, found by a lookup of each nibble. Each
+// group is a high nibble and the low nibbles it goes with: the marks
+// 0x21 0x2C 0x2E and 0x3B 0x3F; the leads 0xC0 to 0xCF but 0xC2, 0xD0 to
+// 0xD4, 0xE0 to 0xE2, and 0xF0 and 0xF8.
 DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t SegmentStopsAvx2(__m256i x, std::uint32_t spaces, const char* begin,
                                                           const char* q, const char* end) {
-  const __m256i low_groups = _mm256_setr_epi8(60, 29, 24, 12, 12, 4, 4, 4, 36, 4, 4, 6, 5, 4, 5, 6,  //
-                                              60, 29, 24, 12, 12, 4, 4, 4, 36, 4, 4, 6, 5, 4, 5, 6);
-  const __m256i high_groups = _mm256_setr_epi8(0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 4, 8, 16, 32,  //
-                                               0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 4, 8, 16, 32);
+  constexpr char k2 = 1, k3 = 2, kC = 4, kD = 8, kE = 16, kF = 32;
+  constexpr char kMarks = k2 | k3, kLeads = kC | kD | kE | kF;
+  const __m256i low_groups = _mm256_setr_epi8(
+      kC | kD | kE | kF, k2 | kC | kD | kE, kD | kE, kC | kD, kC | kD, kC, kC, kC, kC | kF, kC, kC, k3 | kC,
+      k2 | kC, kC, k2 | kC, k3 | kC,  //
+      kC | kD | kE | kF, k2 | kC | kD | kE, kD | kE, kC | kD, kC | kD, kC, kC, kC, kC | kF, kC, kC, k3 | kC,
+      k2 | kC, kC, k2 | kC, k3 | kC);
+  const __m256i high_groups = _mm256_setr_epi8(0, 0, k2, k3, 0, 0, 0, 0, 0, 0, 0, 0, kC, kD, kE, kF,  //
+                                               0, 0, k2, k3, 0, 0, 0, 0, 0, 0, 0, 0, kC, kD, kE, kF);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i groups =
       _mm256_and_si256(_mm256_shuffle_epi8(low_groups, _mm256_and_si256(x, nibble)),
                        _mm256_shuffle_epi8(high_groups, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
   const __m256i zero = _mm256_setzero_si256();
-  const std::uint32_t marks = ~Mask(_mm256_cmpeq_epi8(_mm256_and_si256(groups, _mm256_set1_epi8(3)), zero));
-  const std::uint32_t leads = ~Mask(_mm256_cmpeq_epi8(_mm256_and_si256(groups, _mm256_set1_epi8(60)), zero));
+  const std::uint32_t marks = ~Mask(_mm256_cmpeq_epi8(_mm256_and_si256(groups, _mm256_set1_epi8(kMarks)), zero));
+  const std::uint32_t leads = ~Mask(_mm256_cmpeq_epi8(_mm256_and_si256(groups, _mm256_set1_epi8(kLeads)), zero));
   const std::uint32_t ascii = ~Mask(x) & ~spaces;
   const std::uint32_t before = spaces << 1 | (q == begin || q[-1] == ' ');
   const std::uint32_t after = spaces >> 1 | static_cast<std::uint32_t>(q + 32 == end || q[32] == ' ') << 31;

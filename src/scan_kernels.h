@@ -107,7 +107,8 @@ struct ScanKernels {
   // characters that 0xE2 leads are wide signs, which the run takes); a
   // quote token between two tokens of characters of three bytes from 0xE3
   // (the one before ending with one, the one after starting with one) does
-  // not end the run either, and is written as its form; with marks.numbers, a token of at most 16 ASCII digits, perhaps with
+  // not end the run either, and is written as its form; with
+  // marks.numbers, a token of at most 16 ASCII digits, perhaps with
   // characters of three bytes from 0xE3 after them, does not end the run
   // when the token before it ends with such a character and the one after
   // starts with one, each one space away. Same needs as zh_copy.
