@@ -911,29 +911,22 @@ DETOKEN_AVX2 DETOKEN_INLINE PlainBits ClassifyPlain(__m256i x) {
   return {Mask(space), Mask(word), Mask(letter), Mask(Equals(x, '\'')), Mask(stop)};
 }
 
-// The last window of a plain run that held a space before the run's end
-// in it, kept as it is: the run's last spaces, and where the output
-// stood at the last, are worked out once, when the run ends.
-struct LastSpaces {
-  const char* q = nullptr;  // the window
-  std::uint32_t space = 0;  // its spaces before the run's end
-  std::uint32_t keep = 0;
-  char* w = nullptr;  // where its output starts
-
-  // The run from start to the last space (empty without one), or, with
-  // at_end, to end, where the output stands at w_end.
-  PlainRun Run(const char* start, char* start_w, const char* end, bool at_end, char* w_end) const {
-    if (space == 0) return at_end ? PlainRun{end, start, w_end} : PlainRun{start, start, start_w};
-    const int bit = 31 - __builtin_clz(space);
-    const char* const last = q + bit;
-    if (at_end) return {end, last + 1, w_end};
-    // The spaces of a run are single: the last token starts after the
-    // space before this one.
-    const char* token = last;
-    while (token != start && token[-1] != ' ') --token;
-    return {last, token, w + __builtin_popcount(keep & ((1u << bit) - 1))};
-  }
-};
+// The plain run from start that stops before r, where the output stands
+// at w_r: it ends at the last space before r (empty without one). The
+// bytes between that space and r are one token's and all written; the
+// space itself is not when that token is an ending joined to the one
+// before ('s).
+template <PlainRules kRules>
+DETOKEN_INLINE PlainRun RunBefore(const char* start, char* start_w, const char* r, char* w_r) {
+  const char* space = r;
+  while (space != start && space[-1] != ' ') --space;
+  if (space == start) return {start, start, start_w};
+  --space;
+  const bool joined = kRules == PlainRules::kEnglish && r - space > 1 && space[1] == '\'' && IsAsciiLetter(space[2]);
+  const char* token = space;
+  while (token != start && token[-1] != ' ') --token;
+  return {space, token, w_r - (r - space - 1) - !joined};
+}
 
 // The last window ends at end and overlaps the one before, its bytes
 // before p masked off.
@@ -942,7 +935,6 @@ DETOKEN_AVX2 PlainRun PlainRunAvx2(const char* begin, const char* p, const char*
   if (end - begin < 32) return PlainRunSse2<kRules>(begin, p, end, w);
   const char* const start = p;
   char* const start_w = w;
-  LastSpaces spaces;
   std::uint32_t lone_carry = 0;
   std::uint32_t space_carry = 0;  // the byte before the window is a space
   while (p != end) {
@@ -967,14 +959,19 @@ DETOKEN_AVX2 PlainRun PlainRunAvx2(const char* begin, const char* p, const char*
     lone_carry = bits.lone >> 30;
     space_carry = b.space >> 31;
     w -= bits.joins_first;
-    std::uint32_t space = b.space & from;
-    if (bits.ends != 0) space &= (1u << __builtin_ctz(bits.ends)) - 1;
-    if (space != 0) spaces = {q, space, bits.keep, w};
+    char* const window_w = w;
     w = Pack32(x, bits.keep, w);
-    if (bits.ends != 0) return spaces.Run(start, start_w, end, false, w);
+    if (bits.ends != 0) {
+      // The run's last spaces are looked for once, when it ends.
+      const int at = __builtin_ctz(bits.ends);
+      return RunBefore<kRules>(start, start_w, q + at, window_w + __builtin_popcount(bits.keep & ((1u << at) - 1)));
+    }
     p = q + 32;
   }
-  return spaces.Run(start, start_w, end, end[-1] != ' ', w);
+  if (end[-1] == ' ') return RunBefore<kRules>(start, start_w, end, w);
+  const char* last = end;
+  while (last != start && last[-1] != ' ') --last;
+  return {end, last, w};
 }
 
 // FindMarkedSse2 32 bytes a step: marks is a type whose DETOKEN_AVX2
