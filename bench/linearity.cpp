@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "detokenizer.h"
+#include "languages/languages.h"
 #include "line_pass.h"
 
 namespace {
@@ -84,12 +85,17 @@ int main() {
       {"feet and quotes", [](std::size_t n) { return Repeat("", "6 &apos; a ", n); }},
       {"brackets opened", [](std::size_t n) { return Repeat("", "a ( ", n); }},
       {"mixed Latin and Han", [](std::size_t n) { return Repeat("", "ed ( 1 ) \xE4\xB8\xAD / a , b . ", n); }},
+      // The language engine counts the apostrophes and quotes after one
+      // along the line; a stray 0xB4 byte reads as the acute apostrophe.
+      {"acute apostrophes", [](std::size_t n) { return Repeat("", "a \xC2\xB4 ", n); }},
+      {"stray 0xB4 bytes", [](std::size_t n) { return Repeat("", "a \xB4 ", n); }},
   };
   PunctuationMap punctuation;
   punctuation.punct_map_ = {{",", {"，", "，"}}, {".", {"。", "。"}}, {"\"", {"“", "”"}}};
   Detokenizer d;
   std::string output;
   const auto mixed = decoder_detokenizer::LinePass::ChineseMixed(punctuation, true);
+  const auto german = decoder_detokenizer::LinePass::Language(*decoder_detokenizer::FindLanguage("de"));
   const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> operations = {
       {"Chinese line", [&](const std::string& line) { d.DetokenizerZh(punctuation, line, output); }},
       {"English line", [&](const std::string& line) { d.DetokenizerEn(line, output); }},
@@ -98,6 +104,11 @@ int main() {
          std::string input = line;
          output.clear();
          mixed.AppendLine(&input[0], &input[0] + input.size(), output);
+       }},
+      {"German line", [&](const std::string& line) {
+         std::string input = line;
+         output.clear();
+         german.AppendLine(&input[0], &input[0] + input.size(), output);
        }},
       {"ReplaceSpecChars", [&](const std::string& line) {
          output = line;

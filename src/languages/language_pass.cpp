@@ -470,7 +470,11 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
   // The tokens of each form that a lone apostrophe takes (' and ´) after
   // the one at hand, counted at the first: one that would open a quote
   // with none left to close it ends a word instead (German "hab' ich").
-  // The " tokens after the one at hand likewise.
+  // The " tokens after the one at hand likewise. A count only goes down
+  // to 0: a token taken for one of these that the count did not hold (a
+  // stray 0xB4 byte reads as ´) must not make it count again from there,
+  // which on a line of many such tokens would read the rest of the line
+  // for each.
   constexpr std::uint64_t kNotCounted = ~std::uint64_t{0};
   std::uint64_t apostrophes_left = kNotCounted;
   std::uint64_t acutes_left = kNotCounted;
@@ -483,6 +487,10 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
   // The slots of opening marks that are open and not yet closed.
   std::uint32_t open_quotes = 0;
   const char* p = begin;
+  const auto after_this = [&](std::uint64_t left, std::string_view mark) {
+    if (left == kNotCounted) return CountTokens(p, end, mark);
+    return left == 0 ? left : left - 1;
+  };
   while (p != end) {
     if (*p == ' ') {
       ++p;
@@ -621,7 +629,7 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
         if (role == QuoteRole::kPairs) {
           std::uint64_t& count = quotes[kind.slot];
           if (kind.mark == '"') {
-            double_quotes_left = double_quotes_left == kNotCounted ? CountTokens(p, end, "\"") : double_quotes_left - 1;
+            double_quotes_left = after_this(double_quotes_left, "\"");
           }
           // One before punctuation closes a quote opened on an earlier line,
           // unless one after it in the line is its partner: "Yes." "???"
@@ -669,8 +677,7 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
       case Kind::kApostrophe: {
         const bool acute = kind.mark != '\'';
         std::uint64_t& apostrophes_after = acute ? acutes_left : apostrophes_left;
-        apostrophes_after = apostrophes_after != kNotCounted ? apostrophes_after - 1
-                            : CountTokens(p, end, acute ? std::string_view("\xC2\xB4") : std::string_view("'"));
+        apostrophes_after = after_this(apostrophes_after, acute ? std::string_view("\xC2\xB4") : std::string_view("'"));
         const bool has_next = peek();
         const bool word_before = has_previous && EndsWord(previous, previous_end);
         const bool word_after = has_next && StartsWord(next, next_end);
