@@ -638,7 +638,7 @@ class LinesRun {
       const auto size = static_cast<Py_ssize_t>(line.end - line.begin);
       // An invalid result raises the decoder's own error.
       return line.kind == 0 ? PyBytes_FromStringAndSize(text, size)
-                                 : PyUnicode_DecodeUTF8(text, size, "strict");
+                            : PyUnicode_DecodeUTF8(text, size, "strict");
     }
     PyObject* result =
         PyUnicode_New(static_cast<Py_ssize_t>(line.units.count), static_cast<Py_UCS4>(line.units.max_char));

@@ -449,14 +449,13 @@ class MixedLine {
     // stop is not the run's, and what was written of it goes.
     if (stop != end_) {
       const char* const token = stop;
-      while (stop != p && stop[-1] != ' ') --stop;
+      stop = TokenStart(p, stop);
       w -= token - stop;
     }
     if (stop == p) return p;
     const char* last_end = stop;
     while (last_end[-1] == ' ') --last_end;
-    const char* last = last_end;
-    while (last != p && last[-1] != ' ') --last;
+    const char* const last = TokenStart(p, last_end);
     // The kernel writes a form only with room for the rest of the line, so
     // w_ keeps room for what follows as the line's other writes do.
     w_ = w;
@@ -683,8 +682,7 @@ void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const ch
       const int mark = kMarkTable[static_cast<unsigned char>(*last)];
       const char* before_end = last;
       while (before_end != begin && before_end[-1] == ' ') --before_end;
-      const char* before = before_end;
-      while (before != begin && before[-1] != ' ') --before;
+      const char* const before = TokenStart(begin, before_end);
       const bool closes = CountQuotes(begin, last, *last) % 2 == 1 || (before != before_end && EndsSentence(before, before_end));
       out += closes ? forms.second[mark] : forms.first[mark];
     }

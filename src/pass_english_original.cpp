@@ -277,8 +277,7 @@ bool TokenBefore(const char* line_begin, const char* at, const char** begin, con
   while (q != line_begin && q[-1] == ' ') --q;
   if (q == line_begin) return false;
   *end = q;
-  while (q != line_begin && q[-1] != ' ') --q;
-  *begin = q;
+  *begin = TokenStart(line_begin, q);
   return true;
 }
 

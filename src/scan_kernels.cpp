@@ -914,18 +914,14 @@ DETOKEN_AVX2 DETOKEN_INLINE PlainBits ClassifyPlain(__m256i x) {
 // The plain run from start that stops before r, where the output stands
 // at w_r: it ends at the last space before r (empty without one). The
 // bytes between that space and r are one token's and all written; the
-// space itself is not when that token is an ending joined to the one
-// before ('s).
+// space itself is not when that token joins the one before ('s).
 template <PlainRules kRules>
-DETOKEN_INLINE PlainRun RunBefore(const char* start, char* start_w, const char* r, char* w_r) {
-  const char* space = r;
-  while (space != start && space[-1] != ' ') --space;
+DETOKEN_INLINE PlainRun RunBefore(const char* start, char* start_w, const char* r, const char* end, char* w_r) {
+  const char* space = TokenStart(start, r);
   if (space == start) return {start, start, start_w};
   --space;
-  const bool joined = kRules == PlainRules::kEnglish && r - space > 1 && space[1] == '\'' && IsAsciiLetter(space[2]);
-  const char* token = space;
-  while (token != start && token[-1] != ' ') --token;
-  return {space, token, w_r - (r - space - 1) - !joined};
+  const bool joined = r - space > 1 && JoinsInRun<kRules>(start, space + 1, end);
+  return {space, TokenStart(start, space), w_r - (r - space - 1) - !joined};
 }
 
 // The last window ends at end and overlaps the one before, its bytes
@@ -964,14 +960,13 @@ DETOKEN_AVX2 PlainRun PlainRunAvx2(const char* begin, const char* p, const char*
     if (bits.ends != 0) {
       // The run's last spaces are looked for once, when it ends.
       const int at = __builtin_ctz(bits.ends);
-      return RunBefore<kRules>(start, start_w, q + at, window_w + __builtin_popcount(bits.keep & ((1u << at) - 1)));
+      return RunBefore<kRules>(start, start_w, q + at, end,
+                               window_w + __builtin_popcount(bits.keep & ((1u << at) - 1)));
     }
     p = q + 32;
   }
-  if (end[-1] == ' ') return RunBefore<kRules>(start, start_w, end, w);
-  const char* last = end;
-  while (last != start && last[-1] != ' ') --last;
-  return {end, last, w};
+  if (end[-1] == ' ') return RunBefore<kRules>(start, start_w, end, end, w);
+  return {end, TokenStart(start, end), w};
 }
 
 // FindMarkedSse2 32 bytes a step: marks is a type whose DETOKEN_AVX2

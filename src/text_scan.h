@@ -135,6 +135,13 @@ inline void CopyToken(const char*& p, const char* end, char*& w, const char* lim
   CopyTokenScalar(p, end, w, limit);
 }
 
+// The start of the token that ends at p: the byte after the last space
+// before p, or begin when there is none.
+inline const char* TokenStart(const char* begin, const char* p) {
+  while (p != begin && p[-1] != ' ') --p;
+  return p;
+}
+
 // The last byte before p that is not a space, looking no further back
 // than begin; '\0' when there is none.
 inline char LastNonSpace(const char* begin, const char* p) {
