@@ -53,40 +53,40 @@ void Say(const std::string& program, const std::string& message) {
   WriteAll(2, line.data(), line.size());
 }
 
+// Writes a note, saying how to silence it: a run cut into many (GNU
+// parallel's blocks) gives it once for each.
+void Note(const std::string& program, const std::string& note) {
+  Say(program, "NOTE: " + note + "; -q silences notes");
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Makes the chosen pass, loading its dictionary when it takes one (its path
-// then goes to dictionary_path), or says why it cannot.
+// Makes the chosen pass, loading its dictionary when it takes one (the
+// path of a dictionary file then goes to dictionary_path), or says why it
+// cannot.
 std::optional<LinePass> ChosenPass(const Options& options, const Setting& setting,
                                    std::string& dictionary_path) {
   if (!options.pass->takes_dictionary) {
     return decoder_detokenizer::MakePass(*options.pass, nullptr, options.pass_options);
   }
-  std::string path = options.dictionary;
-  if (path.empty()) {
-    if (setting.dictionaries.empty()) {
-      Say(setting.program, "no shipped punctuation dictionary (this " + setting.program +
-                               " is neither installed nor in its build tree); give one with -d DICT");
-      return std::nullopt;
-    }
-    const decoder_detokenizer::DictionarySearch search = decoder_detokenizer::FindDictionary(setting.dictionaries);
-    if (search.path.empty()) {
-      Say(setting.program, search.error + "; give one with -d DICT");
-      return std::nullopt;
-    }
-    path = search.path;
-  }
   decoder_detokenizer::PunctuationMap dictionary;
-  const decoder_detokenizer::DictionaryLoad load =
-      decoder_detokenizer::LoadPunctuationQuietly(path, dictionary);
+  decoder_detokenizer::DictionaryLoad load;
+  if (options.dictionary.empty()) {
+    decoder_detokenizer::ShippedDictionaryLoad shipped =
+        decoder_detokenizer::LoadShippedDictionary(setting.dictionaries, dictionary);
+    dictionary_path = shipped.path;
+    load = std::move(shipped.load);
+  } else {
+    dictionary_path = options.dictionary;
+    load = decoder_detokenizer::LoadPunctuationQuietly(options.dictionary, dictionary);
+  }
   for (const std::string& warning : load.warnings) Say(setting.program, warning);
   if (!load.error.empty()) {
     Say(setting.program, load.error);
     return std::nullopt;
   }
-  dictionary_path = path;
   return decoder_detokenizer::MakePass(*options.pass, &dictionary, options.pass_options);
 }
 
@@ -172,9 +172,7 @@ int Filter(const Options& options, const Setting& setting) {
   std::string dictionary_path;  // of the pass, when it takes one
   std::optional<LinePass> pass = ChosenPass(options, setting, dictionary_path);
   if (!pass) return 1;
-  if (options.generic && !options.quiet) {
-    Say(program, "NOTE: " + decoder_detokenizer::GenericNote(options.language));
-  }
+  if (options.generic && !options.quiet) Note(program, decoder_detokenizer::GenericNote(options.language));
 
   // Someone typing at a terminal sees each line's answer, as stdio gives
   // it. A program that waits for each answer before it writes the next line
@@ -194,7 +192,7 @@ int Filter(const Options& options, const Setting& setting) {
   if (!OutputIsFree(options, setting, opened, dictionary_path, output_name)) return 1;
   Output output;
   if (!to_standard_output) {
-    if (const int error = output.Open(options.output)) {
+    if (const int error = output.Open(options.output, setting.standard_output_closed)) {
       Say(program, options.output + ": " + std::strerror(error));
       return 1;
     }
@@ -204,7 +202,8 @@ int Filter(const Options& options, const Setting& setting) {
 
   const bool on_a_terminal = ::isatty(2) == 1;
   const bool show_progress = options.progress == 1 || (options.progress == -1 && on_a_terminal);
-  Progress progress(2, show_progress, on_a_terminal, program, opened.sizes_known ? opened.total_bytes : 0);
+  Progress progress(2, show_progress, on_a_terminal, program, opened.sizes_known ? opened.total_bytes : 0,
+                    options.progress == 1);
 
   // The first block alone says whether the text looks like another
   // language's: the filler finds it, the writer shows it in turn.
@@ -248,7 +247,7 @@ int Filter(const Options& options, const Setting& setting) {
         },
         [&](TextBlock& block) {
           if (!hint.empty()) {
-            Say(program, "NOTE: " + hint);
+            Note(program, hint);
             hint.clear();
           }
           or_stop_reading([&] {
@@ -298,13 +297,23 @@ std::vector<std::string> ShippedDictionaryCandidates(const std::string& dir,
       std::strcmp(here, build) == 0) {
     return {source_dictionary};
   }
-  // Whoever may write beside the program may replace the program itself;
-  // a place outside its directory (a parent that anyone may write in) is
-  // trusted only when the installation left its marker beside it.
-  const bool outside = installed.compare(0, 3, "../") == 0;
-  struct stat info;
-  if (outside && ::stat((dir + "/" + kInstallMarker).c_str(), &info) != 0) return {};
-  return {dir + "/" + installed};
+  const std::string dictionary = dir + "/" + installed;
+  if (installed.compare(0, 3, "../") != 0) return {dictionary};
+  // Whoever may write beside the program may replace the program itself; a
+  // place outside its directory (in a parent that anyone may write in) is
+  // trusted only as far as the program is: the installation's marker there,
+  // and it, the dictionary and their directory each of root or of the
+  // owner of the program's directory, and writable by no one else.
+  struct stat program_dir;
+  if (::stat(dir.c_str(), &program_dir) != 0) return {};
+  const auto trusted = [&program_dir](const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && (info.st_uid == 0 || info.st_uid == program_dir.st_uid) &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  };
+  const std::string data_dir = dictionary.substr(0, dictionary.rfind('/'));
+  if (!trusted(data_dir) || !trusted(data_dir + "/" + kInstallMarker) || !trusted(dictionary)) return {};
+  return {dictionary};
 }
 
 std::string ProgramDirectory() {

@@ -20,17 +20,19 @@ struct Setting {
   bool standard_output_closed = false;
 };
 
-// The file that `cmake --install` puts beside the installed program, so
-// that it trusts the installed layout around it (cli/CMakeLists.txt names
-// it too).
-constexpr char kInstallMarker[] = ".detoken-installed";
+// The file that `cmake --install` puts beside the installed dictionary, so
+// that the program trusts the installed layout around it
+// (cli/CMakeLists.txt names it too).
+constexpr char kInstallMarker[] = "installed";
 
 // Where the shipped dictionary of a program or module whose file lies in
 // dir may be: source_dictionary alone when dir is build_dir, the build tree
 // of the source that dictionary belongs to; else dir/installed, the
 // installed layout, which for a place outside dir ("../share/...") counts
-// only when dir holds kInstallMarker. An empty list: the program has no
-// shipped dictionary.
+// only when its directory holds kInstallMarker and that directory, the
+// marker and the dictionary are each owned by root or by dir's owner and
+// writable by no one else. An empty list: no file is trusted (the door then
+// takes the copy built into the library).
 std::vector<std::string> ShippedDictionaryCandidates(const std::string& dir,
                                                      const std::string& installed,
                                                      const std::string& build_dir,

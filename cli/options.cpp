@@ -179,6 +179,39 @@ bool TakesValue(Option option) {
   return false;
 }
 
+// A value as messages echo it: its first 32 characters, then "...", so that
+// a runaway argument does not flood the terminal.
+std::string Shown(std::string_view text) {
+  constexpr std::size_t kShownCharacters = 32;
+  std::size_t at = 0;
+  for (std::size_t characters = 0; at < text.size(); ++at) {
+    // A UTF-8 continuation byte belongs to the character before it.
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && characters++ == kShownCharacters) {
+      return std::string(text.substr(0, at)) + "...";
+    }
+  }
+  return std::string(text);
+}
+
+// The message for the single-dash word arg, whose letter at k no option
+// has: a word that is not a group of short options ("-tok", "-threads=4")
+// is named whole.
+std::string UnknownInWord(const std::string& arg, std::size_t k) {
+  if (k > 1) {
+    std::size_t end = k + 1;
+    while (end < arg.size() && (static_cast<unsigned char>(arg[end]) & 0xC0) == 0x80) ++end;
+    return "unknown option '-" + arg.substr(k, end - k) + "' in '" + Shown(arg) + "'";
+  }
+  std::string problem = "unknown option '" + Shown(arg) + "'";
+  const std::size_t equals = arg.find('=');
+  if (const OptionSpec* word = equals == std::string::npos ? nullptr : FindWord(arg.substr(0, equals));
+      word != nullptr && !word->value.empty()) {
+    problem += " (" + std::string(word->word) + " takes its value as the next word: " + std::string(word->word) +
+               " " + Shown(arg.substr(equals + 1)) + ")";
+  }
+  return problem;
+}
+
 // The -j value: digits only, no sign; a number too large for the rule stays
 // too large rather than wrapping.
 std::optional<unsigned> ParseThreads(const std::string& text) {
@@ -208,8 +241,8 @@ void Apply(Option option, const std::string& name, const std::string& value, Par
   if (TakesValue(option)) {
     const auto [given, first] = parse.values.emplace(option, value);
     if (!first && given->second != value) {
-      throw UsageError{"option '" + name + "' given twice with different values ('" + given->second + "' and '" +
-                       value + "')"};
+      throw UsageError{"option '" + name + "' given twice with different values ('" + Shown(given->second) +
+                       "' and '" + Shown(value) + "')"};
     }
   }
   switch (option) {
@@ -222,6 +255,7 @@ void Apply(Option option, const std::string& name, const std::string& value, Par
       parse.dictionary_name = name;
       break;
     case Option::kStyle:
+      if (value.empty()) throw UsageError{"invalid style '' for " + name + " (a style name)"};
       options.style = value;
       break;
     case Option::kCjkLatinSpace:
@@ -231,7 +265,7 @@ void Apply(Option option, const std::string& name, const std::string& value, Par
     case Option::kThreads: {
       const std::optional<unsigned> n = ParseThreads(value);
       if (!n) {
-        throw UsageError{"invalid thread count '" + value + "' for " + name + " (" +
+        throw UsageError{"invalid thread count '" + Shown(value) + "' for " + name + " (" +
                          detoken_pipeline::ThreadCountRange() + ")"};
       }
       options.threads = *n;
@@ -313,7 +347,7 @@ Options ParseOptions(int argc, char** argv, const std::string& program) {
       const std::size_t equals = arg.find('=');
       const std::string name = arg.substr(0, equals);
       const OptionSpec* known = FindLong(std::string_view(name).substr(2));
-      if (known == nullptr) throw UsageError{"unknown option '" + name + "'"};
+      if (known == nullptr) throw UsageError{"unknown option '" + Shown(name) + "'"};
       std::string value;
       if (!known->value.empty()) {
         value = equals != std::string::npos ? arg.substr(equals + 1) : NextValue(argc, argv, i, name);
@@ -325,7 +359,7 @@ Options ParseOptions(int argc, char** argv, const std::string& program) {
       for (std::size_t k = 1; k < arg.size(); ++k) {
         const std::string name = std::string("-") + arg[k];
         const OptionSpec* known = FindShort(arg[k]);
-        if (known == nullptr) throw UsageError{"unknown option '" + name + "'"};
+        if (known == nullptr) throw UsageError{UnknownInWord(arg, k)};
         if (known->value.empty()) {
           Apply(known->option, name, "", parse);
           continue;

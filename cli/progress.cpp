@@ -15,6 +15,8 @@ std::string Megabytes(double bytes) {
   return text;
 }
 
+std::string Lines(std::uint64_t lines) { return std::to_string(lines) + (lines == 1 ? " line" : " lines"); }
+
 std::string Duration(double seconds) {
   const long s = static_cast<long>(seconds + 0.5);
   char text[32];
@@ -28,8 +30,8 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
-Progress::Progress(int fd, bool enabled, bool in_place, std::string name, std::uint64_t total_bytes)
-    : fd_(fd), enabled_(enabled), in_place_(in_place), name_(std::move(name)), total_bytes_(total_bytes),
+Progress::Progress(int fd, bool enabled, bool in_place, std::string name, std::uint64_t total_bytes, bool asked)
+    : fd_(fd), enabled_(enabled), in_place_(in_place), asked_(asked), name_(std::move(name)), total_bytes_(total_bytes),
       start_(Clock::now()), drawn_at_(start_) {}
 
 void Progress::Update(std::uint64_t lines, std::uint64_t bytes) {
@@ -40,7 +42,7 @@ void Progress::Update(std::uint64_t lines, std::uint64_t bytes) {
   drawn_at_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const double speed = bytes / seconds;
-  std::string text = name_ + ": " + std::to_string(lines) + " lines, " + Megabytes(bytes) + ", " +
+  std::string text = name_ + ": " + Lines(lines) + ", " + Megabytes(bytes) + ", " +
                      Megabytes(speed) + "/s";
   if (total_bytes_ > 0 && bytes <= total_bytes_) {
     text += ", " + std::to_string(bytes * 100 / total_bytes_) + "% done";
@@ -50,11 +52,11 @@ void Progress::Update(std::uint64_t lines, std::uint64_t bytes) {
 }
 
 void Progress::Finish(std::uint64_t lines, std::uint64_t bytes) {
-  if (!enabled_ || !drawn_) return;
+  if (!enabled_ || !(drawn_ || asked_)) return;
   const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
   char time[32];
   std::snprintf(time, sizeof time, "%.2f s", seconds);
-  Draw(name_ + ": " + std::to_string(lines) + " lines, " + Megabytes(bytes) + " in " + time + " (" +
+  Draw(name_ + ": " + Lines(lines) + ", " + Megabytes(bytes) + " in " + time + " (" +
            Megabytes(seconds > 0 ? bytes / seconds : 0) + "/s)",
        true);
 }

@@ -14,18 +14,21 @@ namespace detoken_cli {
 // lasted a second, then at most five times a second: on a terminal over
 // the line before, elsewhere as a line of its own. A run that drew it ends
 // with a summary line (on a terminal, in its place); a shorter run shows
-// nothing. A disabled one draws nothing.
+// nothing, unless progress was asked for: then the summary stands alone.
+// A disabled one draws nothing.
 class Progress {
  public:
   // total_bytes is the size of the whole input, 0 when it is not known.
   // in_place: fd is a terminal, where each line replaces the one before.
-  Progress(int fd, bool enabled, bool in_place, std::string name, std::uint64_t total_bytes);
+  // asked: the user asked for progress, and gets the summary however
+  // short the run.
+  Progress(int fd, bool enabled, bool in_place, std::string name, std::uint64_t total_bytes, bool asked = false);
 
   // Redraws the line for lines and bytes done, unless the run began less
   // than a second ago or the line was drawn less than a fifth of a second
   // ago.
   void Update(std::uint64_t lines, std::uint64_t bytes);
-  // Replaces the line by the summary of the run, if it was drawn.
+  // Replaces the line by the summary of the run, if it was drawn or asked for.
   void Finish(std::uint64_t lines, std::uint64_t bytes);
   // Removes the line, so that a message can take its place.
   void Clear();
@@ -37,6 +40,7 @@ class Progress {
   int fd_;
   bool enabled_;
   bool in_place_;
+  bool asked_;
   bool drawn_ = false;  // a line was drawn: the run ends with a summary
   std::string name_;
   std::uint64_t total_bytes_;

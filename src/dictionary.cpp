@@ -49,17 +49,11 @@ enum class DictionaryLine { kRead, kNulForm, kTooLong, kReadError, kEnd };
 // The UTF-8 byte-order mark that some editors put at the start of a file.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Reads the next line of a dictionary file and adds its entry to map: the
-// file format's rules, shared by the loader that reports and the one that
-// is quiet. With skip_mark, a byte-order mark at the line's start is not
-// part of it.
-DictionaryLine AddDictionaryLine(LineReader& reader, PunctuationMap& map, bool skip_mark = false) {
-  char* begin;
-  char* end;
-  const LineReader::Status status = reader.Next(begin, end);
-  if (status == LineReader::kEnd) return DictionaryLine::kEnd;
-  if (status == LineReader::kError) return DictionaryLine::kReadError;
-  if (status == LineReader::kTooLong) return DictionaryLine::kTooLong;
+// Adds the entry of the dictionary line [begin, end) to map: the file
+// format's rules, shared by the loader that reports, the one that is quiet
+// and the built-in copy. With skip_mark, a byte-order mark at the line's
+// start is not part of it.
+DictionaryLine AddDictionaryEntry(char* begin, char* end, PunctuationMap& map, bool skip_mark) {
   if (skip_mark && std::string_view(begin, static_cast<std::size_t>(end - begin)).substr(0, 3) == kByteOrderMark) {
     begin += kByteOrderMark.size();
   }
@@ -76,6 +70,38 @@ DictionaryLine AddDictionaryLine(LineReader& reader, PunctuationMap& map, bool s
   map.punct_set_.insert(key);
   return DictionaryLine::kRead;
 }
+
+// Reads the next line of a dictionary file and adds its entry to map.
+DictionaryLine AddDictionaryLine(LineReader& reader, PunctuationMap& map, bool skip_mark = false) {
+  char* begin;
+  char* end;
+  const LineReader::Status status = reader.Next(begin, end);
+  if (status == LineReader::kEnd) return DictionaryLine::kEnd;
+  if (status == LineReader::kError) return DictionaryLine::kReadError;
+  if (status == LineReader::kTooLong) return DictionaryLine::kTooLong;
+  return AddDictionaryEntry(begin, end, map, skip_mark);
+}
+
+// The lines of a text in memory, each writable in place, as LineReader
+// hands out a file's.
+class TextLines {
+ public:
+  explicit TextLines(std::string_view text) : text_(text) {}
+  DictionaryLine Add(PunctuationMap& map, bool skip_mark) {
+    if (at_ == text_.size()) return DictionaryLine::kEnd;
+    std::size_t end = text_.find('\n', at_);
+    if (end == std::string::npos) end = text_.size();
+    char* const begin = &text_[at_];
+    const std::size_t length = end - at_;
+    at_ = end == text_.size() ? end : end + 1;
+    if (length > kMaxConfigLine) return DictionaryLine::kTooLong;
+    return AddDictionaryEntry(begin, begin + length, map, skip_mark);
+  }
+
+ private:
+  std::string text_;
+  std::size_t at_ = 0;
+};
 
 std::string NulFormMessage(const std::string& path, std::uint64_t line) {
   return "ERROR: Line " + std::to_string(line) + " of \"" + path +
@@ -111,39 +137,68 @@ int PunctuationMap::LoadPunctuation(const std::string& path) {
   return 1;
 }
 
-DictionaryLoad LoadPunctuationQuietly(const std::string& path, PunctuationMap& map) {
+namespace {
+
+// The quiet load of the lines that add(map, skip_mark) takes one by one,
+// from a file or from memory; name stands for them in messages, and
+// read_error() gives the errno of a read error.
+template <typename AddLine, typename ReadError>
+DictionaryLoad LoadQuietly(const std::string& name, AddLine add, ReadError read_error, PunctuationMap& map) {
   DictionaryLoad load;
-  const basic_method::ScopedFd fd(basic_method::OpenInputFd(path));
-  if (!fd.valid()) {
-    load.system_error = errno;
-    load.error = path + ": " + std::strerror(errno);
-    return load;
-  }
-  LineReader reader(fd.get(), 64 << 10, kMaxConfigLine);
   const std::size_t entries_before = map.punct_map_.size();
   std::uint64_t n = 0;
-  for (DictionaryLine line; (line = AddDictionaryLine(reader, map, n == 0)) != DictionaryLine::kEnd;) {
+  for (DictionaryLine line; (line = add(map, n == 0)) != DictionaryLine::kEnd;) {
     ++n;
     if (line == DictionaryLine::kReadError) {
-      load.system_error = reader.error();
-      load.error = path + ": " + std::strerror(reader.error());
+      load.system_error = read_error();
+      load.error = name + ": " + std::strerror(load.system_error);
       return load;
     }
     if (line == DictionaryLine::kTooLong) {
-      load.error = path + ": line " + std::to_string(n) + " is longer than " +
+      load.error = name + ": line " + std::to_string(n) + " is longer than " +
                    std::to_string(kMaxConfigLine) + " bytes";
       return load;
     }
     if (line == DictionaryLine::kNulForm) {
-      load.warnings.push_back(path + ": line " + std::to_string(n) +
+      load.warnings.push_back(name + ": line " + std::to_string(n) +
                               " has a NUL byte in a form; the line is skipped");
     }
   }
   // Every mark would be dropped: a file of another format, or none at all.
   if (map.punct_map_.size() == entries_before) {
-    load.error = path + ": no dictionary entries (lines of a token and its two forms, separated by tabs)";
+    load.error = name + ": no dictionary entries (lines of a token and its two forms, separated by tabs)";
   }
   return load;
+}
+
+}  // namespace
+
+DictionaryLoad LoadPunctuationQuietly(const std::string& path, PunctuationMap& map) {
+  const basic_method::ScopedFd fd(basic_method::OpenInputFd(path));
+  if (!fd.valid()) {
+    DictionaryLoad load;
+    load.system_error = errno;
+    load.error = path + ": " + std::strerror(errno);
+    return load;
+  }
+  LineReader reader(fd.get(), 64 << 10, kMaxConfigLine);
+  return LoadQuietly(
+      path, [&reader](PunctuationMap& into, bool first) { return AddDictionaryLine(reader, into, first); },
+      [&reader] { return reader.error(); }, map);
+}
+
+DictionaryLoad LoadBuiltInDictionary(PunctuationMap& map) {
+  TextLines lines(BuiltInDictionaryText());
+  return LoadQuietly(
+      kBuiltInDictionaryName, [&lines](PunctuationMap& into, bool first) { return lines.Add(into, first); },
+      [] { return 0; }, map);
+}
+
+ShippedDictionaryLoad LoadShippedDictionary(const std::vector<std::string>& candidates, PunctuationMap& map) {
+  ShippedDictionaryLoad shipped;
+  shipped.path = FindDictionary(candidates).path;
+  shipped.load = shipped.path.empty() ? LoadBuiltInDictionary(map) : LoadPunctuationQuietly(shipped.path, map);
+  return shipped;
 }
 
 DictionarySearch FindDictionary(const std::vector<std::string>& candidates) {

@@ -5,6 +5,7 @@
 #define DETOKEN_DICTIONARY_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "detokenizer.h"
@@ -35,6 +36,28 @@ struct DictionarySearch {
   std::string error;  // set when none was found
 };
 DictionarySearch FindDictionary(const std::vector<std::string>& candidates);
+
+// The text of the shipped dictionary (conf/punct.dict) as the library holds
+// it, generated from that file at build time (src/dictionary.cmake).
+std::string_view BuiltInDictionaryText();
+
+// What messages call the built-in copy in place of a path.
+constexpr char kBuiltInDictionaryName[] = "the built-in punct.dict";
+
+// Adds the entries of the built-in copy to map, by the rules of
+// LoadPunctuationQuietly.
+DictionaryLoad LoadBuiltInDictionary(PunctuationMap& map);
+
+// The one search of a door for its shipped dictionary, when the user named
+// none: the first of candidates that is there (FindDictionary), else the
+// copy built into the library, so that a program or module alone still has
+// its dictionary. Adds the entries to map; path is the file read, or empty
+// for the built-in copy.
+struct ShippedDictionaryLoad {
+  std::string path;
+  DictionaryLoad load;
+};
+ShippedDictionaryLoad LoadShippedDictionary(const std::vector<std::string>& candidates, PunctuationMap& map);
 
 }  // namespace decoder_detokenizer
 

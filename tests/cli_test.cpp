@@ -13,6 +13,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -89,6 +90,12 @@ std::string Repeat(const std::vector<std::string>& lines, int times) {
   return text;
 }
 
+std::string Copies(const std::string& text, int times) {
+  std::string copies;
+  for (int t = 0; t < times; ++t) copies += text;
+  return copies;
+}
+
 // The names in dir, sorted: what a run left there.
 std::vector<std::string> Entries(const std::string& dir) {
   std::vector<std::string> names;
@@ -102,7 +109,9 @@ TEST(Command, UsageErrorsNameTheProblemAndExitWith2) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"-x"}, "unknown option '-x'"},
-      {{"-bx"}, "unknown option '-x'"},
+      // A later letter of a group of short options, named in its word.
+      {{"-bx"}, "unknown option '-x' in '-bx'"},
+      {{"-quiet"}, "unknown option '-i' in '-quiet'"},
       {{"-l"}, "option '-l' needs a value"},
       {{"--lang"}, "option '--lang' needs a value"},
       {{"a.tok", "-o"}, "option '-o' needs a value"},
@@ -116,6 +125,8 @@ TEST(Command, UsageErrorsNameTheProblemAndExitWith2) {
       {{"-d", ""}, "invalid dictionary '' for -d (a file name)"},
       {{"--dict="}, "invalid dictionary '' for --dict (a file name)"},
       {{"-o", ""}, "invalid output '' for -o (a file name)"},
+      {{"--style", ""}, "invalid style '' for --style (a style name)"},
+      {{"-l", "en", "--style="}, "invalid style '' for --style (a style name)"},
       {{"-l", "en", "--style", "moses"}, "unknown style 'moses' for en (classic or original)"},
       {{"--style=original"}, "unknown style 'original' for zh (classic or mixed)"},
       // An option the chosen pass does not take.
@@ -133,8 +144,18 @@ TEST(Command, UsageErrorsNameTheProblemAndExitWith2) {
       // The single-dash words are whole words, with their value next.
       {{"-threads"}, "option '-threads' needs a value"},
       {{"-threads", "x"}, "invalid thread count 'x' for -threads (0 to 1024)"},
-      {{"-threads=4"}, "unknown option '-t'"},
-      {{"-pen"}, "unknown option '-p'"},
+      // Other single-dash words of the field's scripts are named whole.
+      {{"-threads=4"}, "unknown option '-threads=4' (-threads takes its value as the next word: -threads 4)"},
+      {{"-tok"}, "unknown option '-tok'"},
+      {{"-no-escape"}, "unknown option '-no-escape'"},
+      {{"-pen"}, "unknown option '-pen'"},
+      // What a message echoes of a runaway argument (64 KiB; the system
+      // takes no argument over 128 KiB): its first 32 characters.
+      {{"-" + std::string(1 << 16, 'x')}, "unknown option '-" + std::string(31, 'x') + "...'"},
+      {{"--" + std::string(1 << 16, 'y')}, "unknown option '--" + std::string(30, 'y') + "...'"},
+      {{"-j", std::string(1 << 16, '9')}, "invalid thread count '" + std::string(32, '9') + "...' for -j (0 to 1024)"},
+      {{"-o", "a", "-o", Copies("好", 40)},
+       "option '-o' given twice with different values ('a' and '" + Copies("好", 32) + "...')"},
       // A subcommand, as other tools take one.
       {{"detokenize"}, "'detokenize' is not a file here; detoken takes no subcommand: detoken -l en < in.tok"},
       {{"-l", "en", "-j", "4", "detokenize"},
@@ -567,6 +588,66 @@ TEST(Command, WritesAFileThroughATemporaryThatReplacesItOnlyOnSuccess) {
   EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"big.tok", "fresh.txt", "in.tok", "link.txt", "out.txt"}));
 }
 
+// The reason the system gives for writing path itself.
+std::string WriteError(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  if (fd < 0) return std::strerror(errno);
+  const int error = ::write(fd, "x", 1) < 0 ? errno : 0;
+  ::close(fd);
+  return error != 0 ? std::strerror(error) : "written";
+}
+
+TEST(Command, WritesInPlaceWhatIsNoRegularFileOfItsOwn) {
+  // A descriptor the shell gave the run, named through /dev or /proc, or
+  // as the file it is open on, is written through: at its offset, and
+  // appending where it appends. So are a named pipe and a device.
+  struct Case {
+    std::string script;  // "$0" is the program
+    std::string file;    // what it leaves in ...
+    std::string holds;   // ... this
+  };
+  const std::string line = "echo 'x , y .' | \"$0\" -l en ";
+  const std::vector<Case> cases = {
+      {line + "-o /dev/stdout >> run.log", "run.log", "earlier\nx, y.\n"},
+      {"( echo before; " + line + "-o /dev/stdout; echo after ) > cap.txt", "cap.txt", "before\nx, y.\nafter\n"},
+      {line + "-o /dev/fd/3 3>> run.log", "run.log", "earlier\nx, y.\n"},
+      {line + "-o /proc/self/fd/1 >> run.log", "run.log", "earlier\nx, y.\n"},
+      {line + "-o /dev/stderr 2>> run.log", "run.log", "earlier\nx, y.\n"},
+      {line + "-o run.log >> run.log", "run.log", "earlier\nx, y.\n"},
+      {"( echo before; " + line + "-o cap.txt; echo after ) > cap.txt", "cap.txt", "before\nx, y.\nafter\n"},
+      {"mkfifo pipe; cat pipe > got & " + line + "-o pipe; wait", "got", "x, y.\n"},
+      {line + "-o /dev/null", "run.log", "earlier\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("run.log", "earlier\n");
+    const ChildResult run = RunProgram({"/bin/sh", "-c", "cd \"$1\" && " + c.script, kDetoken, dir.path()});
+    EXPECT_EQ(run.exit_status, 0) << c.script << ": " << run.err;
+    EXPECT_EQ(run.err, "") << c.script;
+    EXPECT_EQ(ReadFile(dir.File(c.file)), c.holds) << c.script;
+    for (const std::string& name : Entries(dir.path())) EXPECT_NE(name[0], '.') << c.script << ": " << name;
+  }
+
+  // The same failures as any output, naming it with the system's reason
+  // for the file itself.
+  struct Failure {
+    std::string script;
+    std::string err;
+  };
+  const std::vector<Failure> failures = {
+      {line + "-o /dev/stdout > /dev/full", "detoken: /dev/stdout: No space left on device\n"},
+      {line + "-o /dev/fd/9", "detoken: /dev/fd/9: No such file or directory\n"},
+      {line + "-o /dev/stdout >&-", "detoken: /dev/stdout: Bad file descriptor\n"},
+      {line + "-o /proc/version", "detoken: /proc/version: " + WriteError("/proc/version") + "\n"},
+  };
+  for (const Failure& f : failures) {
+    const ChildResult run = RunProgram({"/bin/sh", "-c", f.script, kDetoken});
+    EXPECT_EQ(run.exit_status, 1) << f.script;
+    EXPECT_EQ(run.err, f.err) << f.script;
+    EXPECT_EQ(run.out, "") << f.script;
+  }
+}
+
 TEST(Command, ASignalLeavesTheOutputFileAsItWas) {
   TempDir dir;
   TempDir logs;
@@ -747,14 +828,39 @@ std::vector<std::string> SlowReads(const std::string& path) {
           std::string("ASAN_OPTIONS=verify_asan_link_order=0:") + (std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "")};
 }
 
+// True for "detoken: 6 lines, 0.0 MB in 0.00 s (0.0 MB/s)", the summary.
+bool IsSummary(const std::string& line, const std::string& lines_done) {
+  const std::string head = "detoken: " + lines_done + ", 0.0 MB in ";
+  if (line.compare(0, head.size(), head) != 0) return false;
+  std::size_t at = head.size();
+  const auto number = [&line, &at] {
+    const std::size_t start = at;
+    while (at < line.size() && (std::isdigit(static_cast<unsigned char>(line[at])) || line[at] == '.')) ++at;
+    return at > start;
+  };
+  if (!number() || line.compare(at, 4, " s (") != 0) return false;
+  at += 4;
+  return number() && line.substr(at) == " MB/s)";
+}
+
 TEST(Command, ShowsProgressOnATerminalForARunOfMoreThanASecond) {
   TempDir dir;
   const std::string in = dir.Write("in.tok", Repeat({"他 说 , 好", "c"}, 3));
-  // A short run shows nothing, not even a summary, asked for or not.
+  // A short run shows nothing unless progress was asked for: then the
+  // summary alone, in place on a terminal, a line elsewhere.
   EXPECT_EQ(OnATerminal({in}), "");
+  const std::string asked = OnATerminal({"--progress", in});
+  ASSERT_GT(asked.size(), 3u);
+  EXPECT_EQ(asked.substr(0, 1), "\r") << asked;
+  EXPECT_EQ(asked.substr(asked.size() - 2), "\r\n") << asked;
+  EXPECT_TRUE(IsSummary(asked.substr(1, asked.size() - 3), "6 lines")) << asked;
   const ChildResult short_run = RunProgram({kDetoken, "--progress", in, "-o", dir.File("out")});
   EXPECT_EQ(short_run.exit_status, 0);
-  EXPECT_EQ(short_run.err, "");
+  ASSERT_FALSE(short_run.err.empty());
+  EXPECT_EQ(short_run.err.find('\n'), short_run.err.size() - 1) << short_run.err;
+  EXPECT_TRUE(IsSummary(short_run.err.substr(0, short_run.err.size() - 1), "6 lines")) << short_run.err;
+  const ChildResult one_line = RunInShell("echo a |", {kDetoken, "-l", "en", "-q", "--progress"});
+  EXPECT_TRUE(IsSummary(one_line.err.substr(0, one_line.err.size() - 1), "1 line")) << one_line.err;
 
   // A slow regular file (a quarter of a second for each of 8 blocks): on a
   // terminal, redrawn in place with the share done and the time left,
@@ -816,7 +922,7 @@ TEST(Command, AnswersEachLineTypedAtATerminal) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST(Command, TakesTheShippedDictionaryOnlyFromItsOwnTreeOrInstallation) {
+TEST(Command, TakesTheShippedDictionaryFromItsOwnTreeOrInstallationElseItsBuiltInCopy) {
   // The build tree's program takes its source tree's, whatever lies beside
   // the build directory (in /tmp, say, where anyone may write).
   const std::string build = std::filesystem::path(kDetoken).parent_path();
@@ -824,8 +930,8 @@ TEST(Command, TakesTheShippedDictionaryOnlyFromItsOwnTreeOrInstallation) {
                                                      DETOKEN_SOURCE_DIR "/conf/punct.dict"),
             std::vector<std::string>{DETOKEN_SOURCE_DIR "/conf/punct.dict"});
 
-  // A copy of the program elsewhere does not take a dictionary planted in
-  // its directory's parent...
+  // A copy of the program elsewhere, alone, has the copy built into it; it
+  // does not take a dictionary planted in its directory's parent...
   TempDir dir;
   std::filesystem::create_directories(dir.File("bin"));
   std::filesystem::create_directories(dir.File("share/detoken"));
@@ -833,24 +939,69 @@ TEST(Command, TakesTheShippedDictionaryOnlyFromItsOwnTreeOrInstallation) {
   std::filesystem::copy_file(kDetoken, copy);
   std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
   const std::string planted = dir.Write("share/detoken/punct.dict", ",\tPLANTED\tPLANTED\n");
-  const ChildResult stray = RunInShell("echo 'a , b' |", {copy});
-  EXPECT_EQ(stray.exit_status, 1);
-  EXPECT_EQ(stray.err, "detoken: no shipped punctuation dictionary (this detoken is neither installed nor in "
-                       "its build tree); give one with -d DICT\n");
-  EXPECT_EQ(stray.out, "");
-  EXPECT_EQ(RunProgram({copy, "-l", "en", "/dev/null"}).exit_status, 0);  // English needs none
+  const std::string input = "他 说 , \" 好 . \"\n";
+  const auto run = [&copy, &input](std::vector<std::string> args = {}) {
+    TempDir in;
+    args.insert(args.begin(), copy);
+    return RunInShell("exec < '" + in.Write("in.tok", input) + "';", args);
+  };
+  const ChildResult stray = run();
+  EXPECT_EQ(stray.exit_status, 0) << stray.err;
+  EXPECT_EQ(stray.err, "");
+  EXPECT_EQ(stray.out, "他说，“好。”\n");
 
   // ... unless it was installed there: the marker that the installation
-  // puts beside it makes that layout its own.
-  dir.Write(std::string("bin/") + detoken_cli::kInstallMarker, "");
-  const ChildResult installed = RunInShell("echo 'a , b' |", {copy});
+  // puts beside the dictionary makes that layout its own, as long as no
+  // one but the owner of the program's directory may change it.
+  const std::string marker = dir.Write(std::string("share/detoken/") + detoken_cli::kInstallMarker, "");
+  const ChildResult installed = run();
   EXPECT_EQ(installed.exit_status, 0) << installed.err;
-  EXPECT_EQ(installed.out, "aPLANTEDb\n");
+  EXPECT_EQ(installed.out, "他说PLANTED好\n");
+  for (const std::string& shared : {planted, marker, dir.File("share/detoken")}) {
+    const std::filesystem::perms before = std::filesystem::status(shared).permissions();
+    std::filesystem::permissions(shared, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+    EXPECT_EQ(run().out, "他说，“好。”\n") << shared << " may be written by others";
+    std::filesystem::permissions(shared, std::filesystem::perms::group_write, std::filesystem::perm_options::add);
+    std::filesystem::permissions(shared, std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
+    EXPECT_EQ(run().out, "他说，“好。”\n") << shared << " may be written by its group";
+    std::filesystem::permissions(shared, before);
+  }
+  EXPECT_EQ(run().out, "他说PLANTED好\n");
+  // A dictionary named wins over every other.
+  const std::string named = dir.Write("named.dict", ",\tNAMED\tNAMED\n");
+  EXPECT_EQ(run({"-d", named}).out, "他说NAMED好\n");  // the marks it lacks are dropped
+  // Without its file, the installation takes the built-in copy too.
   std::filesystem::remove(planted);
-  const ChildResult missing = RunProgram({copy, "/dev/null"});
-  EXPECT_EQ(missing.exit_status, 1);
-  EXPECT_EQ(missing.err, "detoken: no punctuation dictionary found (looked for " + dir.path() +
-                             "/bin/../share/detoken/punct.dict); give one with -d DICT\n");
+  const ChildResult missing = run();
+  EXPECT_EQ(missing.exit_status, 0) << missing.err;
+  EXPECT_EQ(missing.err, "");
+  EXPECT_EQ(missing.out, "他说，“好。”\n");
+}
+
+TEST(Command, BuildsTheShippedDictionaryIntoTheLibrary) {
+  // The built-in copy is the shipped file's entries, made from that file.
+  PunctuationMap built_in;
+  const decoder_detokenizer::DictionaryLoad load = decoder_detokenizer::LoadBuiltInDictionary(built_in);
+  EXPECT_EQ(load.error, "");
+  EXPECT_TRUE(load.warnings.empty());
+  EXPECT_EQ(decoder_detokenizer::BuiltInDictionaryText(), ReadFile(DETOKEN_SOURCE_DIR "/conf/punct.dict"));
+  EXPECT_EQ(built_in.punct_map_, ShippedDictionary().punct_map_);
+  EXPECT_EQ(built_in.punct_set_, ShippedDictionary().punct_set_);
+  // The one search: the first candidate that is there, else the copy.
+  TempDir dir;
+  const std::string other = dir.Write("other.dict", ",\tA\tB\n");
+  PunctuationMap found;
+  const decoder_detokenizer::ShippedDictionaryLoad from_file =
+      decoder_detokenizer::LoadShippedDictionary({dir.File("missing.dict"), other}, found);
+  EXPECT_EQ(from_file.path, other);
+  EXPECT_EQ(from_file.load.error, "");
+  EXPECT_EQ(found.punct_map_.size(), 1u);
+  PunctuationMap fallen_back;
+  const decoder_detokenizer::ShippedDictionaryLoad from_copy =
+      decoder_detokenizer::LoadShippedDictionary({dir.File("missing.dict"), dir.path()}, fallen_back);
+  EXPECT_EQ(from_copy.path, "");
+  EXPECT_EQ(from_copy.load.error, "");
+  EXPECT_EQ(fallen_back.punct_map_, ShippedDictionary().punct_map_);
 }
 
 // The runs of a command line and of another that should do the same.
@@ -922,20 +1073,28 @@ TEST(Command, NotesALanguageWithoutRulesOfItsOwnUnlessQuiet) {
     std::vector<std::string> args;
     std::string err;
   };
-  const std::string note = "detoken: NOTE: no rules of its own for language 'xx'; the rules most languages share apply\n";
+  // Said once for each run (GNU parallel makes a run of each block), so it
+  // says how to silence it.
+  const std::string note =
+      "detoken: NOTE: no rules of its own for language 'xx'; the rules most languages share apply; -q silences notes\n";
   const std::vector<Case> cases = {
       {{"-l", "xx"}, note},
       {{"--lang=xx", "-j", "3"}, note},
       {{"-l", "xx", "-q"}, ""},
       {{"-l", "xx", "--quiet"}, ""},
-      {{"-q", "-l", "xx", "--progress"}, ""},  // progress, but no note: this run is short
+      {{"-q", "-l", "xx", "--progress"}, "detoken: 1 line, 0.0 MB in "},  // the summary asked for, no note
       {{"-l", "fr"}, ""},
       {{"-l", "en"}, ""},
   };
   for (const Case& c : cases) {
     const ChildResult run = Detoken(c.args, "Da , &quot; ja &quot; !\n");
     EXPECT_EQ(run.exit_status, 0) << c.args[1];
-    EXPECT_EQ(run.err, c.err) << c.args[1];
+    if (c.args.back() == "--progress") {
+      EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    } else {
+      EXPECT_EQ(run.err, c.err) << c.args[1];
+    }
     EXPECT_EQ(run.out, c.args[1] == "fr" ? "Da, \"ja\" !\n" : "Da, \"ja\"!\n") << c.args[1];
   }
 }
@@ -943,7 +1102,7 @@ TEST(Command, NotesALanguageWithoutRulesOfItsOwnUnlessQuiet) {
 TEST(Command, HintsAtTheLanguageOnceWhenTheFirstBlockLooksWrittenInAnother) {
   const std::string zh_hint_head = "detoken: NOTE: no Chinese character in the first lines, but ASCII punctuation tokens, "
                                    "which the Chinese pass writes full-width: for ";
-  const std::string zh_hint_tail = " (other languages: --list-languages)\n";
+  const std::string zh_hint_tail = " (other languages: --list-languages); -q silences notes\n";
   const std::string cjk_hint_head = "detoken: NOTE: the first lines are mostly CJK characters, for which -l ";
   struct Case {
     std::vector<std::string> args;
@@ -960,9 +1119,9 @@ TEST(Command, HintsAtTheLanguageOnceWhenTheFirstBlockLooksWrittenInAnother) {
       {{}, "He said , hi .\n", ""},                    // two marks are not several
       {{}, "他 说 , \" 好 \" . It 's ok .\n", ""},      // a Chinese character
       {{}, "1 , 2 , 3\n", ""},                         // no letter
-      {{"-l", "en"}, "他 说 , “ 我们 是 朋友 ” 。\n", cjk_hint_head + "en is not made: for Chinese give -l zh\n"},
-      {{"-l", "fr"}, "これ は ペン です 。\n", cjk_hint_head + "fr is not made: for Japanese give -l ja\n"},
-      {{"-l", "en"}, "나는 학생 입니다 .\n", cjk_hint_head + "en is not made: for Korean give -l ko\n"},
+      {{"-l", "en"}, "他 说 , “ 我们 是 朋友 ” 。\n", cjk_hint_head + "en is not made: for Chinese give -l zh; -q silences notes\n"},
+      {{"-l", "fr"}, "これ は ペン です 。\n", cjk_hint_head + "fr is not made: for Japanese give -l ja; -q silences notes\n"},
+      {{"-l", "en"}, "나는 학생 입니다 .\n", cjk_hint_head + "en is not made: for Korean give -l ko; -q silences notes\n"},
       {{"-l", "en", "--quiet"}, "他 说 , 我们 是 朋友 。\n", ""},
       {{"-l", "en"}, "the word 朋友 , in Chinese\n", ""},  // mostly Latin
       {{"-l", "ja"}, "他 说 , 我们 是 朋友 。\n", ""},
