@@ -63,7 +63,8 @@ constexpr OptionSpec kOptions[] = {
      "any opening quote or bracket)"},
     {Option::kProgress, '\0', "progress", "", "",
      "show progress on standard error even when it is not\n"
-     "a terminal (then one line per update)"},
+     "a terminal (then one line per update), and the\n"
+     "summary of a run however short"},
     {Option::kQuiet, 'q', "quiet", "-q", "",
      "no notes (a language without rules of its own, a\n"
      "hint that the text is in another language), and no\n"
@@ -105,7 +106,7 @@ constexpr char kUsageTail[] =
     "  %s -l en --style classic < in.tok      English by the library's own rules\n"
     "  %s -l fr -q -threads 4 < in.tok        as other detokenizers' scripts run it\n"
     "  %s -d my.dict a.tok b.tok > ab.txt     two files, own dictionary\n"
-    "  parallel --pipe --block 64M -k %s -l zh < big.tok > big.txt\n";
+    "  parallel --pipe --block 64M -k %s -q -l zh < big.tok > big.txt\n";
 
 // Where the help of every option begins on its line.
 constexpr std::size_t kHelpColumn = 24;

@@ -10,8 +10,9 @@ foreach(component IN LISTS CPACK_COMPONENTS_ALL)
   string(TOUPPER ${component} upper)
   set(docs ${root}${prefix}/share/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
   file(MAKE_DIRECTORY ${docs})
-  file(COPY_FILE ${CPACK_DETOKEN_PACKAGING_DIR}/copyright ${docs}/copyright)
-  file(COPY_FILE ${CPACK_DETOKEN_PACKAGING_DIR}/changelog ${docs}/changelog)
+  # Mode 0644 whatever the source tree's (a checkout under umask 002).
+  file(COPY ${CPACK_DETOKEN_PACKAGING_DIR}/copyright ${CPACK_DETOKEN_PACKAGING_DIR}/changelog
+    DESTINATION ${docs} FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   file(GLOB_RECURSE pages ${root}${prefix}/share/man/*.[1-9])
   foreach(file IN LISTS pages ITEMS ${docs}/changelog)
     execute_process(COMMAND ${GZIP} -9nf ${file} COMMAND_ERROR_IS_FATAL ANY)

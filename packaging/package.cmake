@@ -34,6 +34,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+# The control files' modes as Debian asks (0644, scripts 0755), whatever the
+# modes of the source tree's copies.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS library)
 
 set(CPACK_DEBIAN_COMMAND_PACKAGE_NAME detoken)
@@ -41,9 +44,11 @@ set(CPACK_DEBIAN_COMMAND_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_COMMAND_DESCRIPTION
 "fast, exact detokenizer for machine translation output
 detoken turns tokenized text, as a translation decoder writes it, back into
-running text, one line out for each line in: Chinese with full-width
-punctuation from a dictionary, or English in two styles. It reads files or
-standard input and can use every core.
+running text, one line out for each line in, in any language: Chinese with
+full-width punctuation from a dictionary, English in two styles, rules of
+their own for French, German, Japanese, Russian and some twenty more
+(detoken --list-languages), and the rules most languages share for any
+other. It reads files or standard input and can use every core.
 .
 This package holds the detoken command, the detoken_test driver of the
 plug-in library, their manual pages, bash completion, the punctuation
@@ -61,8 +66,9 @@ set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA
 set(CPACK_DEBIAN_LIBRARY_DESCRIPTION
 "detokenizer for machine translation output - shared library
 The detoken plug-in library turns tokenized text, as a translation decoder
-writes it, back into running text: Chinese with full-width punctuation from
-a dictionary, or English. A host loads it by path or links it.
+writes it, back into running text: its entry points give Chinese with
+full-width punctuation from a dictionary, its classes English in two styles
+as well. A host loads it by path or links it.
 .
 This package holds the shared library.")
 
@@ -71,8 +77,9 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
 "detokenizer for machine translation output - development files
 The detoken plug-in library turns tokenized text, as a translation decoder
-writes it, back into running text: Chinese with full-width punctuation from
-a dictionary, or English.
+writes it, back into running text: its entry points give Chinese with
+full-width punctuation from a dictionary, its classes English in two styles
+as well.
 .
 This package holds the headers, the CMake package (find_package(detoken))
 and the pkg-config file.")

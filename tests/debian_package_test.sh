@@ -43,15 +43,22 @@ for deb in "$command_deb" "$library_deb" "$dev_deb"; do
   [ -f "$deb" ] || fail "no $(basename "$deb"); cpack made: $(cd "$work/build" && echo *.deb)"
 done
 
-# Any error fails; the warnings are shown.
+# Any error fails; the warnings are shown, and must be the two that
+# packaging/README.md names and explains.
 lintian --fail-on error "$command_deb" "$library_deb" "$dev_deb" >"$work/lintian.log" 2>&1 ||
   { cat "$work/lintian.log"; fail "lintian reports errors"; }
 grep -E '^[EW]: ' "$work/lintian.log" || true
+warnings=$(grep -E '^W: ' "$work/lintian.log" | sort || true)
+[ "$warnings" = "W: libdetoken-plugin1: maintscript-calls-ldconfig [postinst]
+W: libdetoken-plugin1: maintscript-calls-ldconfig [postrm]" ] ||
+  fail "lintian's warnings are not the two that packaging/README.md explains"
 
 # The control fields: dependencies found by dpkg-shlibdeps, the library's
 # shlibs and loader trigger, the development files tied to this library.
 field() { dpkg-deb --field "$1" "$2"; }
 [[ $(field "$command_deb" Depends) == *libc6* ]] || fail "detoken has no libc6 dependency"
+[[ $(field "$command_deb" Description) == *"in any language"* ]] ||
+  fail "the description of detoken does not say it takes every language"
 [[ $(field "$library_deb" Depends) == *libstdc++6* ]] || fail "the library has no libstdc++6 dependency"
 [ "$(field "$dev_deb" Depends)" = "libdetoken-plugin1 (= $version)" ] ||
   fail "the development package depends on: $(field "$dev_deb" Depends)"
@@ -100,11 +107,20 @@ for options in "" "-l en" "-l en --style original"; do
     fail "the unpacked detoken $options failed"
   cmp "$work/expected.txt" "$work/unpacked.txt" || fail "the unpacked detoken $options differs"
 done
+# The programs alone in /usr/bin; the installation's marker beside the
+# dictionary.
+[ "$(ls -A "$root/usr/bin")" = $'detoken\ndetoken_test' ] || fail "/usr/bin holds: $(ls -A "$root/usr/bin")"
+[ -f "$root/usr/share/detoken/installed" ] || fail "no installation marker in /usr/share/detoken"
 # It reads the dictionary beside itself, in the scratch root's share/detoken:
-# a changed entry there shows in its output.
+# a changed entry there shows in its output. A copy of the program alone
+# has the copy built into it.
 sed -i 's/^,\t，\t，$/,\t、\t、/' "$root/usr/share/detoken/punct.dict"
 out=$(printf '他 说 , 我 去 .\n' | "$root/usr/bin/detoken")
 [ "$out" = '他说、我去。' ] || fail "the unpacked detoken does not read its own dictionary: $out"
+mkdir "$work/alone"
+cp "$root/usr/bin/detoken" "$work/alone/"
+out=$(printf '他 说 , 我 去 .\n' | "$work/alone/detoken")
+[ "$out" = '他说，我去。' ] || fail "a copy of detoken alone does not do Chinese: $out"
 cp "$source/conf/punct.dict" "$root/usr/share/detoken/punct.dict"
 
 # Bash completion: the values it offers, and every long option of --help.
@@ -156,6 +172,27 @@ c++ -std=c++17 "$source/examples/batch_detoken.cpp" -o "$work/pc_batch_detoken" 
 LD_LIBRARY_PATH=$libdir ldd "$work/pc_batch_detoken" | grep_all "$libdir/libdetoken_plugin.so.1" ||
   fail "the pkg-config build does not use the unpacked library"
 LD_LIBRARY_PATH=$libdir check_consumer "$work/pc_batch_detoken"
+
+# The README's removal, in a scratch dpkg database: dpkg forgets at once a
+# package without maintainer scripts, so after `apt remove` of the three
+# only libdetoken-plugin1 (whose postrm runs ldconfig, a stand-in here) is
+# left for `apt purge`.
+db=$work/dpkg
+mkdir -p "$db/admin/updates" "$db/admin/info" "$db/admin/triggers" "$db/root" "$db/bin"
+touch "$db/admin/status" "$db/admin/available"
+printf '#!/bin/sh\n' >"$db/bin/ldconfig"
+chmod +x "$db/bin/ldconfig"
+scratch_dpkg() {
+  PATH="$db/bin:$PATH" dpkg --admindir="$db/admin" --instdir="$db/root" --log="$work/dpkg-actions.log" \
+    --force-depends,not-root,script-chrootless "$@" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg $1"; }
+}
+known() { dpkg-query --admindir="$db/admin" -W -f='${db:Status-Abbrev}${Package}\n' | sort; }
+scratch_dpkg -i "$command_deb" "$library_deb" "$dev_deb"
+[ "$(known)" = $'ii detoken\nii libdetoken-plugin-dev\nii libdetoken-plugin1' ] || fail "installed: $(known)"
+scratch_dpkg -r detoken libdetoken-plugin1 libdetoken-plugin-dev
+[ "$(known)" = "rc libdetoken-plugin1" ] || fail "after the removal dpkg knows: $(known)"
+scratch_dpkg --purge libdetoken-plugin1
+[ -z "$(known)" ] || fail "after the purge dpkg knows: $(known)"
 
 echo "packages $(basename "$command_deb") $(basename "$library_deb") $(basename "$dev_deb"):" \
   "lintian has no error; the unpacked command, completion and development files work"
