@@ -747,7 +747,7 @@ TEST(Command, FailuresNameTheFileAndTheReason) {
 
 TEST(Command, AReaderThatGoesAwayEndsItQuietly) {
   TempDir dir;
-  const std::string big = dir.Write("big.tok", Repeat(CorpusLines("zh.tok"), 4));
+  const std::string big = dir.Write("big.tok", Repeat({"他 说 , \" 我们 是 朋友 \" 。", "a , b ( c ) ."}, 200000));
   for (const char* threads : {"1", "8"}) {
     const ChildResult run = RunProgram(
         {"/bin/bash", "-c", "\"$0\" -j \"$1\" \"$2\" | head -n 1 > /dev/null; echo ${PIPESTATUS[0]}", kDetoken,
