@@ -8,11 +8,13 @@
 #include "pass_chinese_mixed.h"
 #include "pass_english.h"
 #include "pass_english_original.h"
+#include "text_scan.h"
 
 namespace decoder_detokenizer {
 
-LinePass LinePass::Chinese(const PunctuationMap& dictionary) {
+LinePass LinePass::Chinese(const PunctuationMap& dictionary, bool undo_escapes) {
   LinePass pass(Kind::kChinese);
+  pass.undo_escapes_ = undo_escapes;
   for (int k = 0; k < kMarkCount; ++k) {
     const auto it = dictionary.punct_map_.find(std::string(1, kMarks[k]));
     if (it != dictionary.punct_map_.end()) {
@@ -23,8 +25,8 @@ LinePass LinePass::Chinese(const PunctuationMap& dictionary) {
   return pass;
 }
 
-LinePass LinePass::ChineseMixed(const PunctuationMap& dictionary, bool cjk_latin_space) {
-  LinePass pass = Chinese(dictionary);
+LinePass LinePass::ChineseMixed(const PunctuationMap& dictionary, bool cjk_latin_space, bool undo_escapes) {
+  LinePass pass = Chinese(dictionary, undo_escapes);
   pass.kind_ = Kind::kChineseMixed;
   pass.cjk_latin_space_ = cjk_latin_space;
   return pass;
@@ -48,7 +50,14 @@ void LinePass::AppendLine(char* begin, char* end, std::string& out) const { Appe
   const bool plain = look == end;
   switch (kind_) {
     case Kind::kChinese:
-      AppendChineseLine(*this, begin, WithoutLineBreaks(begin, end, clean, ActiveScans()), out);
+      end = WithoutLineBreaks(begin, end, clean, ActiveScans());
+      // Blank and markup lines are told before the escapes are undone, as
+      // the other passes tell them: "&lt;b&gt;" is text.
+      if (undo_escapes_ && !plain && !IsSpaces(begin, end) && !IsMarkup(begin, end)) {
+        AppendZh(*this, begin, UnescapeTokenized(begin, end), out);
+      } else {
+        AppendChineseLine(*this, begin, end, out);
+      }
       break;
     case Kind::kEnglish:
       AppendEnglishLine(begin, end, out, ActiveScans(), clean, plain);
@@ -59,11 +68,21 @@ void LinePass::AppendLine(char* begin, char* end, std::string& out) const { Appe
     case Kind::kLanguage:
       AppendLanguageLine(*rules_, begin, end, out, ActiveScans(), clean, plain);
       break;
-    case Kind::kChineseMixed:
-      AppendChineseMixedLine(MixedForms{first_, second_, cjk_latin_space_}, begin,
-                             WithoutLineBreaks(begin, end, clean, ActiveScans()), out, ActiveScans(),
-                             clean ? look : nullptr);
+    case Kind::kChineseMixed: {
+      const MixedForms forms{first_, second_, cjk_latin_space_};
+      end = WithoutLineBreaks(begin, end, clean, ActiveScans());
+      // The block's search looked for the bytes of the mixed rules, not
+      // for escapes; where escapes were undone, it says nothing.
+      const char* mixed_look = clean ? look : nullptr;
+      if (undo_escapes_ && !IsSpaces(begin, end) && !IsMarkup(begin, end)) {
+        char* const unescaped = UnescapeTokenized(begin, end);
+        if (unescaped != end) mixed_look = nullptr;
+        AppendChineseMixedTokens(forms, begin, unescaped, out, ActiveScans(), mixed_look);
+      } else {
+        AppendChineseMixedLine(forms, begin, end, out, ActiveScans(), mixed_look);
+      }
       break;
+    }
   }
 }
 

@@ -512,7 +512,28 @@ class MixedLine {
             glue_right = true;
           }
           break;
-        case '$': case '~': case '^': case '#':
+        case '+':
+          // A name that ends in "++" (C++, g++, Notepad++), which the
+          // tokenizer cut into a word and two "+": the pair joins the word
+          // and the name goes on as a word. One "+" stays an operator.
+          if (edge == Edge::kWord && HasNext() && IsToken(next_, next_end_, '+')) {
+            space = false;
+            glue_right = true;
+            written = Edge::kWord;
+          } else if (glue_next_ && previous_edge_ == Edge::kWord && IsToken(previous_, previous_end_, '+')) {
+            written = Edge::kWord;
+          }
+          break;
+        case '#':
+          // The sharp of a language named by one letter: C#, F#, J#.
+          if (edge == Edge::kWord && previous_end_ - previous_ == 1 && IsAsciiLetter(*previous_)) {
+            space = false;
+            written = Edge::kWord;
+          } else {
+            glue_right = NextStartsAscii();
+          }
+          break;
+        case '$': case '~': case '^':
           glue_right = NextStartsAscii();
           break;
         case '[': case '{':
@@ -672,6 +693,11 @@ void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const ch
     out.append(begin, end);
     return;
   }
+  AppendChineseMixedTokens(forms, begin, end, out, scans, look);
+}
+
+void AppendChineseMixedTokens(const MixedForms& forms, const char* begin, const char* end, std::string& out,
+                              const ScanKernels* scans, const char* look) {
   const char* last = end;
   if ((scans != nullptr && look == end) ||
       IsChineseOnly(begin, scans != nullptr && look != nullptr ? look : begin, end, &last, scans)) {
