@@ -59,8 +59,9 @@ constexpr OptionSpec kOptions[] = {
      "quotes, -LRB- and the like, do n't and I 'm; undone\n"
      "before the pass"},
     {Option::kCapitalize, 'u', "capitalize", "-u", "",
-     "make the first letter of each line a capital (after\n"
-     "any opening quote or bracket)"},
+     "make the first letter of each line a capital, as the\n"
+     "language writes one (after any opening quote or\n"
+     "bracket)"},
     {Option::kProgress, '\0', "progress", "", "",
      "show progress on standard error even when it is not\n"
      "a terminal (then one line per update)"},

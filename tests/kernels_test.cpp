@@ -335,11 +335,15 @@ TEST(Kernels, BlocksGiveWhatTheirLinesGive) {
     const char* corpus;
   } passes[] = {{"zh", LinePass::Chinese(map), "zh.tok"},
                 {"zh mixed", LinePass::ChineseMixed(map, false), "lang/zh-fortunes.tok"},
+                // As the doors make them: escapes undone first.
+                {"zh escapes", LinePass::Chinese(map, true), "zh.tok"},
+                {"zh mixed escapes", LinePass::ChineseMixed(map, true, true), "lang/zh-fortunes.tok"},
                 {"en", LinePass::English(), "en.tok"},
                 {"en original", LinePass::EnglishOriginal(), "lang/en-fortunes.a.tok"},
                 {"de", LinePass::Language(german), "lang/de.a.tok"}};
   std::vector<std::string> extra = {"a &quot; b &quot; c", "x @-@ y", "plain words , here .", "cr line\r", "",
-                                    "&amp;", "@", "a & b", "中文 @-@ 字"};
+                                    "&amp;", "@", "a & b", "中文 @-@ 字", "他 说 , &quot; 好 &quot; .",
+                                    "&lt;seg&gt;", "<seg &amp;>", "中 &#124; 文 &apos; s"};
   const std::vector<std::string> random = RandomLines(2000);
   extra.insert(extra.end(), random.begin(), random.end());
   for (const auto& style : passes) {
