@@ -42,12 +42,13 @@ LinePass LinePass::Language(const LanguageRules& rules) {
   return pass;
 }
 
-void LinePass::AppendLine(char* begin, char* end, std::string& out) const { AppendLine(begin, end, out, false); }
+void LinePass::AppendLine(char* begin, char* end, std::string& out) const {
+  AppendLine(begin, end, out, false, nullptr, false);
+}
 
 // Inlined into AppendLines: a call per line shows on short lines.
 [[gnu::always_inline]] inline void LinePass::AppendLine(char* begin, char* end, std::string& out, bool clean,
-                                                       const char* look) const {
-  const bool plain = look == end;
+                                                       const char* look, bool plain) const {
   switch (kind_) {
     case Kind::kChinese:
       end = WithoutLineBreaks(begin, end, clean, ActiveScans());
@@ -71,10 +72,10 @@ void LinePass::AppendLine(char* begin, char* end, std::string& out) const { Appe
     case Kind::kChineseMixed: {
       const MixedForms forms{first_, second_, cjk_latin_space_};
       end = WithoutLineBreaks(begin, end, clean, ActiveScans());
-      // The block's search looked for the bytes of the mixed rules, not
-      // for escapes; where escapes were undone, it says nothing.
+      // Where escapes were undone, what the block's search found says
+      // nothing of the bytes that moved.
       const char* mixed_look = clean ? look : nullptr;
-      if (undo_escapes_ && !IsSpaces(begin, end) && !IsMarkup(begin, end)) {
+      if (undo_escapes_ && !plain && !IsSpaces(begin, end) && !IsMarkup(begin, end)) {
         char* const unescaped = UnescapeTokenized(begin, end);
         if (unescaped != end) mixed_look = nullptr;
         AppendChineseMixedTokens(forms, begin, unescaped, out, ActiveScans(), mixed_look);
@@ -93,7 +94,8 @@ std::uint64_t LinePass::AppendLines(char* begin, char* end, std::string& out) co
   // For the passes that undo escapes, one search finds where each line ends
   // and whether an & or @ comes first: a line without is spared the search
   // for its escapes. For the mixed Chinese style, likewise whether a byte
-  // its rules look at comes first: a line without is the Chinese pass's.
+  // its rules look at comes first: a line without is the Chinese pass's;
+  // and, when it undoes escapes, whether the line holds an & or @.
   const bool mixed = kind_ == Kind::kChineseMixed;
   const ScanKernels* const scans = UndoesEscapes() || mixed ? ActiveScans() : nullptr;
   const char* const block = begin;
@@ -105,16 +107,23 @@ std::uint64_t LinePass::AppendLines(char* begin, char* end, std::string& out) co
   while (begin != end) {
     char* line_end;
     const char* look = nullptr;
+    bool plain = false;
     if (mixed && scans != nullptr) {
-      line_end = const_cast<char*>(FindMixedLineEnd(block, begin, end, *scans, &look));
+      bool escapes = true;
+      line_end = const_cast<char*>(FindMixedLineEnd(block, begin, end, *scans, &look, undo_escapes_ ? &escapes : nullptr));
+      plain = !escapes;
     } else if (scans != nullptr) {
       line_end = const_cast<char*>(scans->find_line_escape(block, begin, end));
       look = line_end;
-      if (line_end != end && *line_end != '\n') line_end = line_feed(line_end);
+      plain = look == line_end;  // no & or @ before the line's end
+      if (line_end != end && *line_end != '\n') {
+        line_end = line_feed(line_end);
+        plain = false;
+      }
     } else {
       line_end = line_feed(begin);
     }
-    AppendLine(begin, line_end, out, clean, look);
+    AppendLine(begin, line_end, out, clean, look, plain);
     out += '\n';
     ++lines;
     begin = line_end == end ? end : line_end + 1;

@@ -53,10 +53,10 @@ class LinePass {
   enum class Kind { kChinese, kEnglish, kEnglishOriginal, kLanguage, kChineseMixed };
   explicit LinePass(Kind kind) : kind_(kind) {}
   // AppendLine; clean: the line is known to hold no CR or LF; look: where
-  // the block's search for the line's end stopped first (end: it found
-  // nothing before the line's end, so English and the languages undo no
-  // escape), or null when the line was not searched.
-  void AppendLine(char* begin, char* end, std::string& out, bool clean, const char* look = nullptr) const;
+  // the block's search for the line's end stopped first, or null when the
+  // line was not searched; plain: that search found no & or @ in the line,
+  // so there is no escape to undo.
+  void AppendLine(char* begin, char* end, std::string& out, bool clean, const char* look, bool plain) const;
   // Whether the pass undoes a tokenizer's escapes.
   bool UndoesEscapes() const {
     return kind_ == Kind::kEnglish || kind_ == Kind::kEnglishOriginal || kind_ == Kind::kLanguage ||

@@ -46,9 +46,10 @@ void AppendChineseMixedTokens(const MixedForms& forms, const char* begin, const 
 // The end of the line of a block that starts at begin (its line feed, or
 // end), by one search with find_mixed that also gives the line's look for
 // AppendChineseMixedLine: its line end when the line holds no byte that
-// the mixed rules look at.
+// the mixed rules look at. With escapes, also whether the line holds an &
+// or @, where a tokenizer's escape may begin.
 const char* FindMixedLineEnd(const char* block, const char* begin, const char* end, const ScanKernels& scans,
-                             const char** look);
+                             const char** look, bool* escapes = nullptr);
 
 }  // namespace decoder_detokenizer
 
