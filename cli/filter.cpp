@@ -242,7 +242,7 @@ int Filter(const Options& options, const Setting& setting) {
             char* end = begin + block.input_size;
             if (options.penn) end = decoder_detokenizer::UndoPennTreebank(begin, end);
             block.lines = pass->AppendLines(begin, end, block.output);
-            if (options.capitalize) decoder_detokenizer::CapitalizeLineStarts(block.output, 0);
+            if (options.capitalize) decoder_detokenizer::CapitalizeLineStarts(block.output, 0, options.capitals);
           });
         },
         [&](TextBlock& block) {

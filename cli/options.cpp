@@ -37,8 +37,8 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {Option::kLang, 'l', "lang", "-l", "LANG",
      "the language (default zh, Chinese); any language code\n"
-     "is taken, and --list-languages lists those with rules\n"
-     "of their own"},
+     "is taken, or a tag of one (pt-BR, de_DE.UTF-8), and\n"
+     "--list-languages lists those with rules of their own"},
     {Option::kStyle, '\0', "style", "", "STYLE",
      "the language's style (default: its own);\n"
      "--list-languages shows each language's styles"},
@@ -59,8 +59,9 @@ constexpr OptionSpec kOptions[] = {
      "quotes, -LRB- and the like, do n't and I 'm; undone\n"
      "before the pass"},
     {Option::kCapitalize, 'u', "capitalize", "-u", "",
-     "make the first letter of each line a capital (after\n"
-     "any opening quote or bracket)"},
+     "make the first letter of each line a capital, as the\n"
+     "language writes one (after any opening quote or\n"
+     "bracket)"},
     {Option::kProgress, '\0', "progress", "", "",
      "show progress on standard error even when it is not\n"
      "a terminal (then one line per update), and the\n"
@@ -375,6 +376,7 @@ Options ParseOptions(int argc, char** argv, const std::string& program) {
   if (choice.entry == nullptr) throw UsageError{choice.error};
   options.pass = choice.entry;
   options.generic = choice.generic;
+  options.capitals = choice.capitals;
   if (!parse.dictionary_name.empty() && !options.pass->takes_dictionary) {
     throw UsageError{"option '" + parse.dictionary_name + "' is not for " + ChosenPass(options) +
                      ", which takes no dictionary (" + PassesThat(TakesDictionary) + " does)"};
@@ -438,7 +440,8 @@ std::string LanguageList() {
   // Notes in brackets, so that a reader of the list (the bash completion)
   // takes the lines that begin with a letter.
   return text + "(* the style a language gets without --style)\n"
-                "(any other language code gets the rules most languages share)\n";
+                "(any other language code gets the rules most languages share)\n"
+                "(a tag gets the rules of its language: pt-BR, zh-Hant-TW and de_DE.UTF-8 those of pt, zh and de)\n";
 }
 
 }  // namespace detoken_cli

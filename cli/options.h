@@ -25,6 +25,7 @@ struct Options {
   bool quiet = false;  // no notes on standard error
   bool penn = false;        // the input is in the Penn Treebank convention
   bool capitalize = false;  // each line's first letter made a capital
+  decoder_detokenizer::CapitalRule capitals = decoder_detokenizer::CapitalRule::kCommon;  // the language's, by the registry
   bool help = false;
   bool version = false;
   bool list_languages = false;

@@ -13,7 +13,6 @@
 #include "file_io.h"
 #include "line_pass.h"
 #include "progress_report.h"
-#include "registry.h"
 
 namespace decoder_detokenizer {
 
@@ -96,10 +95,10 @@ int RunBatch(Detokenizer& d, const ParameterMap& params, std::uint64_t period,
   return 1;
 }
 
-// Batch mode keeps the classic style of each language, whatever the
-// doors' defaults are.
+// Batch mode keeps the library's own passes, whatever the doors do: the
+// classic style of each language, and Chinese escapes left as they are.
 LinePass BatchPass(std::string_view language, const PunctuationMap* dictionary) {
-  return MakePass(*ChoosePass(language, "classic").entry, dictionary);
+  return language == "zh" ? LinePass::Chinese(*dictionary) : LinePass::English();
 }
 
 }  // namespace

@@ -54,11 +54,50 @@ std::size_t Decode(const std::string& text, std::size_t at, char32_t& c) {
   return 0;
 }
 
-void CapitalizeLine(std::string& text, std::size_t at, std::size_t end) {
+// What a line's first letter becomes: the bytes [at, at + length) of the
+// text are replaced by the size bytes of capital.
+struct Change {
+  std::size_t at = 0;
+  std::size_t length = 0;
+  char capital[4] = {};
+  std::size_t size = 0;
+};
+
+bool IsApostrophe(const std::string& text, std::size_t at, std::size_t end, std::size_t* length) {
+  if (text[at] == '\'') {
+    *length = 1;
+    return true;
+  }
+  *length = 3;
+  return at + 3 <= end && text.compare(at, 3, "’") == 0;
+}
+
+// The Dutch article that opens a line, 's, 't or 'n (before a space, or a
+// hyphen as in 's-Hertogenbosch): its length, or 0.
+std::size_t DutchArticle(const std::string& text, std::size_t at, std::size_t end) {
+  std::size_t mark = 0;
+  if (!IsApostrophe(text, at, end, &mark) || at + mark + 2 > end) return 0;
+  const char letter = text[at + mark];
+  const char after = text[at + mark + 1];
+  if (letter != 's' && letter != 't' && letter != 'n') return 0;
+  return after == ' ' || after == '\t' || after == '-' ? mark + 1 : 0;
+}
+
+// The change that makes the first letter of the line [at, end) a capital
+// as rule writes it; false when there is none.
+bool FindChange(const std::string& text, std::size_t at, std::size_t end, CapitalRule rule, Change& change) {
+  bool article_seen = false;
   while (at < end) {
     if (text[at] == ' ' || text[at] == '\t') {
       ++at;
       continue;
+    }
+    if (rule == CapitalRule::kDutch && !article_seen) {
+      article_seen = true;
+      if (const std::size_t article = DutchArticle(text, at, end)) {
+        at += article;
+        continue;
+      }
     }
     bool opening = false;
     for (const std::string_view mark : kOpenings) {
@@ -71,27 +110,72 @@ void CapitalizeLine(std::string& text, std::size_t at, std::size_t end) {
     if (opening) continue;
     char32_t c = 0;
     const std::size_t length = Decode(text, at, c);
-    if (length == 0 || at + length > end) return;
-    const char32_t capital = Capital(c);
-    if (capital == c) return;
-    if (length == 1) {
-      text[at] = static_cast<char>(capital);
-    } else {
-      text[at] = static_cast<char>(0xC0 | (capital >> 6));
-      text[at + 1] = static_cast<char>(0x80 | (capital & 0x3F));
+    if (length == 0 || at + length > end) return false;
+    change.at = at;
+    change.length = length;
+    if (rule == CapitalRule::kTurkic && (c == 'i' || c == 0x131)) {
+      // İ is two bytes, I one.
+      if (c == 'i') {
+        change.capital[0] = static_cast<char>(0xC4);
+        change.capital[1] = static_cast<char>(0xB0);
+        change.size = 2;
+      } else {
+        change.capital[0] = 'I';
+        change.size = 1;
+      }
+      return true;
     }
-    return;
+    if (rule == CapitalRule::kDutch && c == 'i' && at + 1 < end && text[at + 1] == 'j') {
+      change.length = 2;
+      change.capital[0] = 'I';
+      change.capital[1] = 'J';
+      change.size = 2;
+      return true;
+    }
+    const char32_t capital = Capital(c);
+    if (capital == c) return false;
+    if (length == 1) {
+      change.capital[0] = static_cast<char>(capital);
+    } else {
+      change.capital[0] = static_cast<char>(0xC0 | (capital >> 6));
+      change.capital[1] = static_cast<char>(0x80 | (capital & 0x3F));
+    }
+    change.size = length;
+    return true;
   }
+  return false;
 }
 
 }  // namespace
 
-void CapitalizeLineStarts(std::string& text, std::size_t from) {
+void CapitalizeLineStarts(std::string& text, std::size_t from, CapitalRule rule) {
+  // Capitals of the letter's length are written in place; from the first
+  // that is longer or shorter on, the text is copied once into rebuilt.
+  std::string rebuilt;
+  bool rebuilding = false;
+  std::size_t copied = 0;  // the bytes of text before this are in rebuilt
   for (std::size_t at = from; at < text.size();) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    CapitalizeLine(text, at, end);
+    Change change;
+    if (FindChange(text, at, end, rule, change)) {
+      if (!rebuilding && change.size == change.length) {
+        text.replace(change.at, change.length, change.capital, change.size);
+      } else {
+        if (!rebuilding) {
+          rebuilding = true;
+          rebuilt.reserve(text.size() + text.size() / 8);
+        }
+        rebuilt.append(text, copied, change.at - copied);
+        rebuilt.append(change.capital, change.size);
+        copied = change.at + change.length;
+      }
+    }
     at = end + 1;
+  }
+  if (rebuilding) {
+    rebuilt.append(text, copied, std::string::npos);
+    text.swap(rebuilt);
   }
 }
 

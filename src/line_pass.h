@@ -20,16 +20,19 @@ struct LanguageRules;
 // made, so one pass serves any number of threads at once.
 class LinePass {
  public:
-  // The Chinese steps with the forms that dictionary gives the nine marks.
-  static LinePass Chinese(const PunctuationMap& dictionary);
+  // The Chinese steps with the forms that dictionary gives the nine marks;
+  // with undo_escapes, a tokenizer's escapes are undone first (on lines
+  // that are not blank or markup), as the other passes undo them, so that
+  // &quot; is a quotation mark of the line.
+  static LinePass Chinese(const PunctuationMap& dictionary, bool undo_escapes = false);
   // The English steps.
   static LinePass English();
   // The steps of DetokenizerEnOriginal.
   static LinePass EnglishOriginal();
   // The Chinese steps for text mixed with Latin words, with the forms
   // that dictionary gives the nine marks; with cjk_latin_space, one space
-  // between Han and Latin runs.
-  static LinePass ChineseMixed(const PunctuationMap& dictionary, bool cjk_latin_space);
+  // between Han and Latin runs; undo_escapes as for Chinese.
+  static LinePass ChineseMixed(const PunctuationMap& dictionary, bool cjk_latin_space, bool undo_escapes = false);
   // The steps of a language on the shared engine, by its table of rules.
   static LinePass Language(const LanguageRules& rules);
 
@@ -50,18 +53,20 @@ class LinePass {
   enum class Kind { kChinese, kEnglish, kEnglishOriginal, kLanguage, kChineseMixed };
   explicit LinePass(Kind kind) : kind_(kind) {}
   // AppendLine; clean: the line is known to hold no CR or LF; look: where
-  // the block's search for the line's end stopped first (end: it found
-  // nothing before the line's end, so English and the languages undo no
-  // escape), or null when the line was not searched.
-  void AppendLine(char* begin, char* end, std::string& out, bool clean, const char* look = nullptr) const;
+  // the block's search for the line's end stopped first, or null when the
+  // line was not searched; plain: that search found no & or @ in the line,
+  // so there is no escape to undo.
+  void AppendLine(char* begin, char* end, std::string& out, bool clean, const char* look, bool plain) const;
   // Whether the pass undoes a tokenizer's escapes.
   bool UndoesEscapes() const {
-    return kind_ == Kind::kEnglish || kind_ == Kind::kEnglishOriginal || kind_ == Kind::kLanguage;
+    return kind_ == Kind::kEnglish || kind_ == Kind::kEnglishOriginal || kind_ == Kind::kLanguage ||
+           undo_escapes_;
   }
 
   Kind kind_;
   const LanguageRules* rules_ = nullptr;  // for kLanguage; the tables are static
   bool cjk_latin_space_ = false;          // for kChineseMixed
+  bool undo_escapes_ = false;             // for kChinese and kChineseMixed
   std::array<std::string, 9> first_;
   std::array<std::string, 9> second_;
 };

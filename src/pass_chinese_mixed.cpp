@@ -274,8 +274,9 @@ bool AsksForRules(const char* begin, const char* q, const char* end, const char*
 }
 
 // Whether a byte that find_mixed stops at asks for the rules only in some
-// places, told by its tokens (AsksForRules): a quote or the lead byte 0xE2.
-bool AsksByPlace(unsigned char b) { return b == '"' || b == '\'' || b == 0xE2; }
+// places, told by its tokens (AsksForRules): a quote or the lead byte 0xE2;
+// or never, & and @, where only a tokenizer's escape may begin.
+bool AsksByPlace(unsigned char b) { return b == '"' || b == '\'' || b == 0xE2 || b == '&' || b == '@'; }
 
 // Whether the line holds nothing the mixed rules look at but perhaps a
 // last quote: no ASCII letter or digit, no letter of another spaced
@@ -512,7 +513,28 @@ class MixedLine {
             glue_right = true;
           }
           break;
-        case '$': case '~': case '^': case '#':
+        case '+':
+          // A name that ends in "++" (C++, g++, Notepad++), which the
+          // tokenizer cut into a word and two "+": the pair joins the word
+          // and the name goes on as a word. One "+" stays an operator.
+          if (edge == Edge::kWord && HasNext() && IsToken(next_, next_end_, '+')) {
+            space = false;
+            glue_right = true;
+            written = Edge::kWord;
+          } else if (glue_next_ && previous_edge_ == Edge::kWord && IsToken(previous_, previous_end_, '+')) {
+            written = Edge::kWord;
+          }
+          break;
+        case '#':
+          // The sharp of a language named by one letter: C#, F#, J#.
+          if (edge == Edge::kWord && previous_end_ - previous_ == 1 && IsAsciiLetter(*previous_)) {
+            space = false;
+            written = Edge::kWord;
+          } else {
+            glue_right = NextStartsAscii();
+          }
+          break;
+        case '$': case '~': case '^':
           glue_right = NextStartsAscii();
           break;
         case '[': case '{':
@@ -672,6 +694,11 @@ void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const ch
     out.append(begin, end);
     return;
   }
+  AppendChineseMixedTokens(forms, begin, end, out, scans, look);
+}
+
+void AppendChineseMixedTokens(const MixedForms& forms, const char* begin, const char* end, std::string& out,
+                              const ScanKernels* scans, const char* look) {
   const char* last = end;
   if ((scans != nullptr && look == end) ||
       IsChineseOnly(begin, scans != nullptr && look != nullptr ? look : begin, end, &last, scans)) {
@@ -692,15 +719,26 @@ void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const ch
 }
 
 const char* FindMixedLineEnd(const char* block, const char* begin, const char* end, const ScanKernels& scans,
-                             const char** look) {
+                             const char** look, bool* escapes) {
   // The bytes that ask by their place are judged once the line's end is
   // known: the search goes on past them, and the judging starts at the
   // first.
+  bool escape = false;
   *look = scans.find_mixed(block, begin, end);
   const char* q = *look;
-  while (q != end && AsksByPlace(static_cast<unsigned char>(*q))) q = scans.find_mixed(block, q + 1, end);
+  while (q != end && AsksByPlace(static_cast<unsigned char>(*q))) {
+    escape = escape || *q == '&' || *q == '@';
+    q = scans.find_mixed(block, q + 1, end);
+  }
+  if (escapes != nullptr) *escapes = escape;
   if (q == end || *q == '\n') return q;
   *look = q;  // a byte that asks for the rules
+  if (escapes != nullptr) {
+    // The rest of the line, searched for its end and an escape at once.
+    q = scans.find_line_escape(block, q, end);
+    if (q == end || *q == '\n') return q;
+    *escapes = true;
+  }
   const void* feed = std::memchr(q, '\n', static_cast<std::size_t>(end - q));
   return feed != nullptr ? static_cast<const char*>(feed) : end;
 }

@@ -39,12 +39,17 @@ struct MixedForms {
 void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const char* end, std::string& out,
                             const ScanKernels* scans = ActiveScans(), const char* look = nullptr);
 
+// The same for a line known to be neither blank nor markup.
+void AppendChineseMixedTokens(const MixedForms& forms, const char* begin, const char* end, std::string& out,
+                              const ScanKernels* scans = ActiveScans(), const char* look = nullptr);
+
 // The end of the line of a block that starts at begin (its line feed, or
 // end), by one search with find_mixed that also gives the line's look for
 // AppendChineseMixedLine: its line end when the line holds no byte that
-// the mixed rules look at.
+// the mixed rules look at. With escapes, also whether the line holds an &
+// or @, where a tokenizer's escape may begin.
 const char* FindMixedLineEnd(const char* block, const char* begin, const char* end, const ScanKernels& scans,
-                             const char** look);
+                             const char** look, bool* escapes = nullptr);
 
 }  // namespace decoder_detokenizer
 

@@ -631,9 +631,10 @@ Joins OriginalLine::Underscore(char** token_end, const char** p) {
 }
 
 Joins OriginalLine::Less() {
-  // <year>, <https://...>: a bracket when a ">" follows; between two letters
-  // or numbers, a comparison.
-  if (angle_open_ || !HasNext() || greater_.Next(next_) == nullptr) return {};
+  // <year>, <https://...>: a bracket when a ">" follows with text between
+  // (every angle bracket of the corpora holds some; "< >" stands apart);
+  // between two letters or numbers, a comparison.
+  if (angle_open_ || !HasNext() || IsToken(next_, next_end_, '>') || greater_.Next(next_) == nullptr) return {};
   if (HasPrevious() && IsOperand(previous_, previous_end_) && IsOperand(next_, next_end_)) return {};
   angle_open_ = true;
   return {false, true};

@@ -9,15 +9,20 @@
 namespace decoder_detokenizer {
 
 // Rewrites the lines of [begin, end) in place and returns their new end;
-// the text never grows. Line ends and the spaces between tokens stay, but
-// for the space before a contraction's second part:
+// the text never grows. Blank and markup lines stay as they are, as the
+// passes leave them. Line ends and the spaces between tokens stay, but for
+// the space before a contraction's second part and around a split slash:
 //   `` and ''        "            ` (a token)   '
+//   &apos;&apos;     "            (the tokenizer's escaped '')
 //   -LRB- -RRB-      ( )          -LSB- -RSB-   [ ]
 //   -LCB- -RCB-      { }          (lower case too: -lrb- ...)
 //   \/ \*            / *          (inside a token too: 1\/2)
+//   a @/@ b          a/b
 //   n't 's 'm 're 've 'll 'd     joined to the word before
 //   can not, gon na, wan na, got ta, gim me, lem me, d 'ye, more 'n,
 //   't is, 't was                 joined (any case)
+// An apostrophe of these may come escaped, &apos;, as the tokenizer
+// writes it by default; the pass undoes the escape.
 char* UndoPennTreebank(char* begin, char* end);
 
 }  // namespace decoder_detokenizer

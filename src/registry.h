@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "detokenizer.h"
+#include "first_letter.h"
 #include "line_pass.h"
 
 namespace decoder_detokenizer {
@@ -50,23 +51,36 @@ struct PassChoice {
   // The language has no rules of its own: entry is the generic rules, which
   // serve any well-formed language code.
   bool generic = false;
+  std::string language;  // the code the tag reduced to: "pt" for "pt-BR"
+  CapitalRule capitals = CapitalRule::kCommon;  // how the language writes a capital (-u)
   std::string error;  // "unknown style 'x' for en (classic or original)" and the like
 };
 
+// The language of a tag, as BCP 47 writes one (a language code, then
+// perhaps an extended language, a script, a region, variants, extensions
+// and a private part: "pt-BR", "zh-Hant-TW"), or a POSIX locale
+// ("de_DE.UTF-8", "ca_ES@valencia"), in any case: its language code in
+// lower case ("pt", "zh", "de"); "" for text that is no such tag. No
+// region or script changes the rules of a language today, so every door
+// takes the language alone.
+std::string LanguageOfTag(std::string_view tag);
+
 // The entry for language and style; an empty style is the language's
-// default. A language code (two or three lowercase letters) without rules
-// of its own gets the generic rules.
+// default. language is a tag, reduced to its language (LanguageOfTag); a
+// language code without rules of its own gets the generic rules.
 PassChoice ChoosePass(std::string_view language, std::string_view style);
 
-// The note a door shows for a choice of the generic rules.
+// The note a door shows for a choice of the generic rules (language a tag).
 std::string GenericNote(std::string_view language);
 
 // The note a door shows when the first text of a run looks written in
 // another language than the one chosen, or "": for Chinese, text with no
 // CJK character and several ASCII punctuation tokens (the language
-// suggested is that of its script: Latin en, Cyrillic ru, Greek el, ...);
-// for a language written otherwise, text mostly in CJK characters (zh, or
-// ja with kana, ko with Hangul). Reads at most the first 64 KiB of text.
+// suggested is that of its script: Latin en, Cyrillic ru, Greek el, ...),
+// or CJK text with kana or Hangul in the share of Japanese or Korean (ja,
+// ko); for a language written otherwise, text mostly in CJK characters (zh,
+// or ja with kana, ko with Hangul). language is a tag (LanguageOfTag).
+// Reads at most the first 64 KiB of text.
 std::string LanguageHint(std::string_view language, std::string_view text);
 
 // The pass of entry; dictionary is read only by entries that take one and

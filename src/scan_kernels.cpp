@@ -219,7 +219,7 @@ const char* FindLineEscapePortable(const char*, const char* p, const char* end) 
 
 DETOKEN_INLINE bool IsMixedLook(unsigned char b) {
   return IsAsciiLetter(static_cast<char>(b)) || IsAsciiDigit(static_cast<char>(b)) || (b >= 0xC3 && b <= 0xD4) ||
-         b == 0xE1 || b == 0xE2 || b == '"' || b == '\'' || b == '\n';
+         b == 0xE1 || b == 0xE2 || b == '"' || b == '\'' || b == '&' || b == '@' || b == '\n';
 }
 
 const char* FindMixedPortable(const char*, const char* p, const char* end) {
@@ -537,7 +537,8 @@ DETOKEN_INLINE std::uint32_t MixedLooksSse2(const char* q) {
   const __m128i other = _mm_or_si128(InRange(x, '0', 10), InRange(x, 0xC3, 0xD4 - 0xC3 + 1));
   const __m128i marks = _mm_or_si128(InRange(x, 0xE1, 2), _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')),
                                                                   _mm_cmpeq_epi8(x, _mm_set1_epi8('\''))));
-  const __m128i feed = _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'));
+  const __m128i escapes = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('&')), _mm_cmpeq_epi8(x, _mm_set1_epi8('@')));
+  const __m128i feed = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')), escapes);
   return Mask(_mm_or_si128(_mm_or_si128(letter, other), _mm_or_si128(marks, feed)));
 }
 
@@ -1020,19 +1021,20 @@ DETOKEN_AVX2 const char* FindLineEscapeAvx2(const char* begin, const char* p, co
 
 // The same bytes by their two nibbles: each entry of the high table is a
 // bit for one group of high nibbles, each of the low table the groups
-// whose low nibbles hold it (0: the line feed; 2: " '; 3: digits; 4 and 6,
-// 5 and 7: letters; C and D: 0xC3 to 0xD4; E: 0xE1 and 0xE2).
+// whose low nibbles hold it (0: the line feed; 2: " ' &; 3: digits, and
+// the same low nibbles in 4: @ before the capitals; 4 and 6, 5 and 7:
+// letters; C and D: 0xC3 to 0xD4; E: 0xE1 and 0xE2).
 DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t MixedLooksAvx2(const char* q) {
   constexpr char kFeed = static_cast<char>(128);
-  const __m256i high_groups = _mm256_setr_epi8(kFeed, 0, 1, 2, 4, 8, 4, 8, 0, 0, 0, 0, 16, 32, 64, 0,  //
-                                               kFeed, 0, 1, 2, 4, 8, 4, 8, 0, 0, 0, 0, 16, 32, 64, 0);
+  const __m256i high_groups = _mm256_setr_epi8(kFeed, 0, 1, 2, 4 | 2, 8, 4, 8, 0, 0, 0, 0, 16, 32, 64, 0,  //
+                                               kFeed, 0, 1, 2, 4 | 2, 8, 4, 8, 0, 0, 0, 0, 16, 32, 64, 0);
   const __m256i low_groups = _mm256_setr_epi8(
       2 | 8 | 32, 2 | 4 | 8 | 32 | 64, 1 | 2 | 4 | 8 | 32 | 64, 2 | 4 | 8 | 16 | 32, 2 | 4 | 8 | 16 | 32,
-      2 | 4 | 8 | 16, 2 | 4 | 8 | 16, 1 | 2 | 4 | 8 | 16, 2 | 4 | 8 | 16, 2 | 4 | 8 | 16, 4 | 8 | 16 | kFeed, 4 | 16,
-      4 | 16, 4 | 16, 4 | 16, 4 | 16,  //
+      2 | 4 | 8 | 16, 1 | 2 | 4 | 8 | 16, 1 | 2 | 4 | 8 | 16, 2 | 4 | 8 | 16, 2 | 4 | 8 | 16, 4 | 8 | 16 | kFeed,
+      4 | 16, 4 | 16, 4 | 16, 4 | 16, 4 | 16,  //
       2 | 8 | 32, 2 | 4 | 8 | 32 | 64, 1 | 2 | 4 | 8 | 32 | 64, 2 | 4 | 8 | 16 | 32, 2 | 4 | 8 | 16 | 32,
-      2 | 4 | 8 | 16, 2 | 4 | 8 | 16, 1 | 2 | 4 | 8 | 16, 2 | 4 | 8 | 16, 2 | 4 | 8 | 16, 4 | 8 | 16 | kFeed, 4 | 16,
-      4 | 16, 4 | 16, 4 | 16, 4 | 16);
+      2 | 4 | 8 | 16, 1 | 2 | 4 | 8 | 16, 1 | 2 | 4 | 8 | 16, 2 | 4 | 8 | 16, 2 | 4 | 8 | 16, 4 | 8 | 16 | kFeed,
+      4 | 16, 4 | 16, 4 | 16, 4 | 16, 4 | 16);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i x = Load32(q);
   const __m256i high = _mm256_shuffle_epi8(high_groups, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));

@@ -94,9 +94,9 @@ struct ScanKernels {
   // The first byte in [p, end) that the mixed Chinese style must look at
   // in a line of Chinese text: an ASCII letter or digit, a lead byte of
   // another spaced alphabet (0xC3 to 0xD4, 0xE1), 0xE2 (quotation marks,
-  // the interpunct), " or ', or a line feed (which ends a line of a
-  // block: one search finds a line's end or that it asks for the rules);
-  // or end.
+  // the interpunct), " or ', & or @ (where a tokenizer's escape may
+  // begin), or a line feed (which ends a line of a block: one search finds
+  // a line's end or that it asks for the rules); or end.
   const char* (*find_mixed)(const char* begin, const char* p, const char* end);
   // zh_copy for a run of Chinese text in the mixed style, which it writes
   // as the Chinese pass does: also stops at the first byte that ends such a

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "detokenizer.h"
@@ -106,6 +107,9 @@ std::vector<std::string> Entries(const std::string& dir) {
 
 TEST(Command, UsageErrorsNameTheProblemAndExitWith2) {
   const std::string hint = "; try 'detoken --help'\n";
+  const std::string kLanguageForm =
+      " (a language code: two or three letters, as zh, en or fr, or a tag that begins with one, as pt-BR, "
+      "zh-Hant-TW or de_DE.UTF-8)";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"-x"}, "unknown option '-x'"},
@@ -115,8 +119,12 @@ TEST(Command, UsageErrorsNameTheProblemAndExitWith2) {
       {{"-l"}, "option '-l' needs a value"},
       {{"--lang"}, "option '--lang' needs a value"},
       {{"a.tok", "-o"}, "option '-o' needs a value"},
-      {{"-l", "f"}, "invalid language 'f' (a language code: two or three lowercase letters, as zh, en or fr)"},
-      {{"--lang=ZH"}, "invalid language 'ZH' (a language code: two or three lowercase letters, as zh, en or fr)"},
+      {{"-l", "f"}, "invalid language 'f'" + kLanguageForm},
+      {{"--lang=zh-"}, "invalid language 'zh-'" + kLanguageForm},
+      {{"-l", "de_DE.UTF 8"}, "invalid language 'de_DE.UTF 8'" + kLanguageForm},
+      // A value of any length is echoed in part (the kernel takes one of
+      // 128 KiB at most).
+      {{"-l", std::string(100000, 'x')}, "invalid language '" + std::string(32, 'x') + "...'" + kLanguageForm},
       {{"-j", "x"}, "invalid thread count 'x' for -j (0 to 1024)"},
       {{"-j-1"}, "invalid thread count '-1' for -j (0 to 1024)"},
       {{"--threads=2000"}, "invalid thread count '2000' for --threads (0 to 1024)"},
@@ -133,7 +141,7 @@ TEST(Command, UsageErrorsNameTheProblemAndExitWith2) {
       {{"-l", "en", "-d", "my.dict"}, "option '-d' is not for -l en --style original, which takes no dictionary (-l zh does)"},
       {{"--dict=my.dict", "--lang=fr"}, "option '--dict' is not for -l fr --style original, which takes no dictionary (-l zh does)"},
       {{"-l", "xx", "-d", "my.dict"}, "option '-d' is not for -l xx --style original, which takes no dictionary (-l zh does)"},
-      {{"--cjk-latin-space"}, "option '--cjk-latin-space' is not for -l zh --style classic (only for -l zh --style mixed)"},
+      {{"--style", "classic", "--cjk-latin-space"}, "option '--cjk-latin-space' is not for -l zh --style classic (only for -l zh --style mixed)"},
       {{"-l", "en", "--cjk-latin-space"}, "option '--cjk-latin-space' is not for -l en --style original (only for -l zh --style mixed)"},
       // An option given twice: the same value is no conflict, another is.
       {{"-o", "a", "-o", "b"}, "option '-o' given twice with different values ('a' and 'b')"},
@@ -267,12 +275,12 @@ TEST(Command, ReadsFilesAndStandardInputInTurn) {
     std::string stdout_text;
     std::string file_text;  // of out, when -o names it
   };
-  const std::string ab = "a，b\nno line feed\nc。d\n";
+  const std::string ab = "a, b\nno line feed\nc。d\n";
   const std::vector<Case> cases = {
       {{}, "他说，“好”\n", ""},
       {{"-"}, "他说，“好”\n", ""},
       {{a, b}, ab, ""},
-      {{a, "-", b}, "a，b\nno line feed\n他说，“好”\nc。d\n", ""},
+      {{a, "-", b}, "a, b\nno line feed\n他说，“好”\nc。d\n", ""},
       {{"-o", out, a, b}, "", ab},
       {{a, "--output=" + out, "--", b}, "", ab},
       {{"-l", "en", a, "-j", "4", b}, "a, b\nno line feed\nc. d\n", ""},
@@ -352,7 +360,7 @@ TEST(Command, EveryLineInGivesOneLineOut) {
     for (const bool zh : {true, false}) {
       const std::string expected = Expected(zh, c.input);
       for (const char* threads : {"1", "3"}) {
-        const ChildResult run = Detoken({"-l", zh ? "zh" : "en", "-j", threads}, c.input);
+        const ChildResult run = Detoken({"-l", zh ? "zh" : "en", "--style", "classic", "-j", threads}, c.input);
         EXPECT_EQ(run.exit_status, 0) << c.name;
         EXPECT_TRUE(run.out == expected) << c.name << " -j " << threads;
       }
@@ -416,16 +424,16 @@ TEST(Command, ReadsEachInputOnceWhateverItIs) {
          "printf 'a , b\\n' > \"$2\" & timeout 20 \"$0\" -j \"$1\" \"$2\" \"$3\"; s=$?; kill $! 2> /dev/null; exit $s",
          kDetoken, threads, fifo, file});
     EXPECT_EQ(named.exit_status, 0) << threads << named.err;
-    EXPECT_EQ(named.out, "a，b\nc。d\n") << threads;
+    EXPECT_EQ(named.out, "a, b\nc。d\n") << threads;
     const ChildResult by_name = RunProgram(
         {"/bin/bash", "-c", "printf 'a , b\\n' | exec timeout 20 \"$0\" -j \"$1\" /dev/stdin \"$2\"", kDetoken,
          threads, file});
     EXPECT_EQ(by_name.exit_status, 0) << threads << by_name.err;
-    EXPECT_EQ(by_name.out, "a，b\nc。d\n") << threads;
+    EXPECT_EQ(by_name.out, "a, b\nc。d\n") << threads;
     const ChildResult substituted = RunProgram(
         {"/bin/bash", "-c", "exec timeout 20 \"$0\" -j \"$1\" <(printf 'a , b\\n') \"$2\"", kDetoken, threads, file});
     EXPECT_EQ(substituted.exit_status, 0) << threads << substituted.err;
-    EXPECT_EQ(substituted.out, "a，b\nc。d\n") << threads;
+    EXPECT_EQ(substituted.out, "a, b\nc。d\n") << threads;
   }
 }
 
@@ -531,7 +539,7 @@ TEST(Command, RunsOnTheWorkersThatCouldStart) {
   TempDir dir;
   const std::string text = Repeat({"a , b", "\" c . \""}, 100);
   const std::string in = dir.Write("in.tok", text);
-  const ChildResult run = RunInShell("ulimit -v 131072;", {kDetoken, "-q", "-j", "200", in});
+  const ChildResult run = RunInShell("ulimit -v 131072;", {kDetoken, "-q", "--style", "classic", "-j", "200", in});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(run.out == Expected(true, text));
@@ -560,7 +568,7 @@ TEST(Command, WritesAFileThroughATemporaryThatReplacesItOnlyOnSuccess) {
   ASSERT_EQ(::chmod(out.c_str(), 0604), 0);
   const ChildResult replaced = RunInShell("umask 077;", {kDetoken, in, "-o", out});
   EXPECT_EQ(replaced.exit_status, 0) << replaced.err;
-  EXPECT_EQ(ReadFile(out), "a，b\n");
+  EXPECT_EQ(ReadFile(out), "a, b\n");
   EXPECT_EQ(std::filesystem::status(out).permissions(), static_cast<std::filesystem::perms>(0604));
   const std::string fresh = dir.File("fresh.txt");
   EXPECT_EQ(RunInShell("umask 027;", {kDetoken, in, "-o", fresh}).exit_status, 0);
@@ -692,7 +700,7 @@ TEST(Command, FailuresNameTheFileAndTheReason) {
       {{in, "-o", dir.File("no/such/out")}, 1, "detoken: " + dir.File("no/such/out") + ": No such file or directory\n", ""},
       {{in, "-o", "/dev/full"}, 1, "detoken: /dev/full: No space left on device\n", ""},
       {{"-d", dir.File("missing.dict"), in}, 1, "detoken: " + dir.File("missing.dict") + ": No such file or directory\n", ""},
-      {{"-d", nul_dict, in}, 0, "detoken: " + nul_dict + ": line 1 has a NUL byte in a form; the line is skipped\n",
+      {{"-d", nul_dict, "--style", "classic", in}, 0, "detoken: " + nul_dict + ": line 1 has a NUL byte in a form; the line is skipped\n",
        "ab\ncd\nef\n"},
       {{"-l", "en", "-d", dir.File("missing.dict"), in}, 2,  // not taken
        "detoken: option '-d' is not for -l en --style original, which takes no dictionary (-l zh does); try "
@@ -703,7 +711,7 @@ TEST(Command, FailuresNameTheFileAndTheReason) {
       {{"-d", "/proc/self/mem", in}, 1, "detoken: /proc/self/mem: Input/output error\n", ""},
       {{"-d", "/dev/null", in}, 1, "detoken: /dev/null" + no_entries, ""},
       {{"-d", spaced_dict, in}, 1, "detoken: " + spaced_dict + no_entries, ""},
-      {{"-d", marked_dict, in}, 0, "", "aXb\ncXd\neXf\n"},
+      {{"-d", marked_dict, "--style", "classic", in}, 0, "", "aXb\ncXd\neXf\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -728,7 +736,7 @@ TEST(Command, FailuresNameTheFileAndTheReason) {
   const ChildResult eio = RunProgram({kDetoken, "-q", in}, eio_env);
   EXPECT_EQ(eio.exit_status, 1);
   EXPECT_EQ(eio.err, "detoken: " + in + ": Input/output error\n");
-  EXPECT_EQ(eio.out, "a，b\n");
+  EXPECT_EQ(eio.out, "a, b\n");
   for (const bool existed : {false, true}) {
     if (existed) dir.Write("out.txt", "earlier run\n");
     const ChildResult to_file = RunProgram({kDetoken, "-q", in, "-o", out}, eio_env);
@@ -905,7 +913,7 @@ TEST(Command, AnswersEachLineTypedAtATerminal) {
   std::string shown;
   for (const std::string line : {"a , b\n", "\" c \"\n"}) {
     ASSERT_EQ(::write(terminal, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    const std::string answer = line[0] == 'a' ? "a，b\r\n" : "“c”\r\n";
+    const std::string answer = line[0] == 'a' ? "a, b\r\n" : "“c”\r\n";
     while (shown.find(answer) == std::string::npos) {
       pollfd ready = {terminal, POLLIN, 0};
       ASSERT_EQ(::poll(&ready, 1, 10000), 1) << "no answer to " << line << " in " << shown;
@@ -1064,8 +1072,10 @@ TEST(Command, ListsTheLanguagesWithRulesOfTheirOwnFromTheRegistry) {
     at = end + 1;
   }
   EXPECT_EQ(run.out.substr(at), "(* the style a language gets without --style)\n"
-                                "(any other language code gets the rules most languages share)\n");
-  EXPECT_NE(Detoken({"--help"}).out.find("--list-languages lists those with rules\n"), std::string::npos);
+                                "(any other language code gets the rules most languages share)\n"
+                                "(a tag gets the rules of its language: pt-BR, zh-Hant-TW and de_DE.UTF-8 those "
+                                "of pt, zh and de)\n");
+  EXPECT_NE(Detoken({"--help"}).out.find("--list-languages lists those with rules of their own\n"), std::string::npos);
 }
 
 TEST(Command, NotesALanguageWithoutRulesOfItsOwnUnlessQuiet) {
@@ -1104,6 +1114,9 @@ TEST(Command, HintsAtTheLanguageOnceWhenTheFirstBlockLooksWrittenInAnother) {
                                    "which the Chinese pass writes full-width: for ";
   const std::string zh_hint_tail = " (other languages: --list-languages); -q silences notes\n";
   const std::string cjk_hint_head = "detoken: NOTE: the first lines are mostly CJK characters, for which -l ";
+  const std::string kana_hint =
+      "detoken: NOTE: the first lines have kana, which the Chinese pass is not made for: for Japanese give -l ja; "
+      "-q silences notes\n";
   struct Case {
     std::vector<std::string> args;
     std::string input;
@@ -1125,6 +1138,14 @@ TEST(Command, HintsAtTheLanguageOnceWhenTheFirstBlockLooksWrittenInAnother) {
       {{"-l", "en", "--quiet"}, "他 说 , 我们 是 朋友 。\n", ""},
       {{"-l", "en"}, "the word 朋友 , in Chinese\n", ""},  // mostly Latin
       {{"-l", "ja"}, "他 说 , 我们 是 朋友 。\n", ""},
+      // Japanese or Korean under the Chinese pass: kana or Hangul in their share.
+      {{}, "これ は ペン です 。\n", kana_hint},
+      {{"-l", "zh-CN", "-j", "2"}, "Debian は 6 年 前 、 Linux で 。\n", kana_hint},
+      {{}, "나는 학생 입니다 .\n", "detoken: NOTE: the first lines have Hangul, which the Chinese pass is not made for: "
+                                   "for Korean give -l ko; -q silences notes\n"},
+      {{"-q"}, "これ は ペン です 。\n", ""},
+      {{}, "他 说 , 好 好 好 好 好 好 好 好 好 好 ア 。\n", ""},  // one kana in more than ten
+      {{"-l", "ja"}, "これ は ペン です 。\n", ""},
   };
   for (const Case& c : cases) {
     const ChildResult run = Detoken(c.args, c.input);
@@ -1175,6 +1196,13 @@ TEST(Command, UndoesThePennTreebankConventionBeforeThePass) {
       {"not can not-LRB-", "not can not-LRB-"},  // whole tokens only
       {"a  'll\tb", "a'll\tb"},
       {"", ""},
+      // As the field's tokenizer writes the convention, escaped by default.
+      {"`` What ? &apos;&apos; &quot; no &quot;", "\" What ? \" &quot; no &quot;"},
+      {"I do n&apos;t , it &apos;s , &apos;t is , d &apos;ye", "I don&apos;t , it&apos;s , &apos;tis , d&apos;ye"},
+      {"Action @/@ Adventure , 1 @/@ 2 @/@ 3", "Action/Adventure , 1/2/3"},
+      {"@/@ b\na @/@\nx@/@y", "/b\na/\nx@/@y"},
+      // Markup and blank lines as the passes leave them.
+      {"<seg id=1 `` -LRB->\r\n`` a ''\n<a>\n\r<x ''>\r\n  \n<>", "<seg id=1 `` -LRB->\r\n\" a \"\n<a>\n\r<x ''>\r\n  \n<>"},
   };
   for (const auto& [in, out] : cases) {
     std::string text = in;
@@ -1187,6 +1215,8 @@ TEST(Command, UndoesThePennTreebankConventionBeforeThePass) {
   EXPECT_EQ(Detoken({"-l", "en", "--penn", "--style", "original", "-j", "2"}, line).out,
             "\"I don't know (or care),\" he said.\n");
   EXPECT_EQ(Detoken({"-l", "zh", "-penn"}, "`` 好 '' -LRB- 1 -RRB-\n").out, "“好”（1）\n");
+  EXPECT_EQ(Detoken({"-l", "en", "--penn"}, "`` What do you think ? &apos;&apos;\nAction @/@ Adventure\n<p -LRB- x>\n").out,
+            "\"What do you think?\"\nAction/Adventure\n<p -LRB- x>\n");
   EXPECT_EQ(Detoken({"-l", "en", "--style", "classic"}, line).out, Expected(false, line));  // not without it
 }
 
@@ -1211,7 +1241,31 @@ TEST(Command, CapitalizesTheFirstLetterOfEachLine) {
     decoder_detokenizer::CapitalizeLineStarts(text, 5);
     EXPECT_EQ(text, "kept\n" + out) << in;
   }
+  // As the language writes capitals: Turkish dotted and dotless i (whose
+  // capitals are a byte longer and shorter), Dutch ij and the article 's.
+  using decoder_detokenizer::CapitalRule;
+  const std::vector<std::tuple<CapitalRule, std::string, std::string>> ruled = {
+      {CapitalRule::kTurkic, "istanbul'da.\nırmak.\n\"iyi\"\nışık\nİyi\nçok\n", "İstanbul'da.\nIrmak.\n\"İyi\"\nIşık\nİyi\nÇok\n"},
+      {CapitalRule::kTurkic, "a\ni\nb\nı\nc\nıi", "A\nİ\nB\nI\nC\nIi"},
+      {CapitalRule::kCommon, "istanbul\nırmak\nijsland\n's morgens\n", "Istanbul\nırmak\nIjsland\n'S morgens\n"},
+      {CapitalRule::kDutch, "ijsland\n's morgens\n’t is\n'n man\n  's  avonds\n", "IJsland\n's Morgens\n’t Is\n'n Man\n  's  Avonds\n"},
+      {CapitalRule::kDutch, "'s-Hertogenbosch\n'sochtends\n\"ijs\"\nIjs\n'x y\n's\n", "'s-Hertogenbosch\n'Sochtends\n\"IJs\"\nIjs\n'X y\n'S\n"},
+  };
+  for (const auto& [rule, in, out] : ruled) {
+    std::string text = "kept\n" + in;
+    decoder_detokenizer::CapitalizeLineStarts(text, 5, rule);
+    EXPECT_EQ(text, "kept\n" + out) << in;
+  }
+  std::string many = Repeat({"i", "ı", "a"}, 200000);
+  decoder_detokenizer::CapitalizeLineStarts(many, 0, CapitalRule::kTurkic);
+  EXPECT_TRUE(many == Repeat({"İ", "I", "A"}, 200000));
   EXPECT_EQ(Detoken({"-l", "en", "-u"}, "the end .\n&quot; so &quot; .\n").out, "The end.\n\"So\".\n");
+  // Through the command, the language's rule from the registry, also for a
+  // language without rules of its own and for a tag.
+  EXPECT_EQ(Detoken({"-l", "tr", "-u"}, "istanbul &apos; da .\nırmak .\n").out, "İstanbul'da.\nIrmak.\n");
+  EXPECT_EQ(Detoken({"-l", "az", "-q", "-u", "-j", "3"}, "iki .\n").out, "İki.\n");
+  EXPECT_EQ(Detoken({"-l", "tr-TR", "-u"}, "iki .\n").out, "İki.\n");
+  EXPECT_EQ(Detoken({"-l", "nl", "-u"}, "ijsland .\n&apos;s morgens .\n").out, "IJsland.\n's Morgens.\n");
   EXPECT_TRUE(Detoken({"-l", "en", "--capitalize", "-j", "4"}, Repeat({"a , b"}, 50000)).out ==
               Detoken({"-l", "en"}, Repeat({"A , b"}, 50000)).out);
 }

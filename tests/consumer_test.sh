@@ -57,7 +57,7 @@ grep_all '^\[DETOKEN\]  a，b$' "$work/detoken.log" || { echo "no job record" >&
 # the installed command, from another directory, with no options: it finds
 # the installed dictionary relative to itself
 out=$(cd "$work" && printf '他 说 , " 我 在 这里 . "\nHe said , &quot; hi &quot; .\n' | "$prefix/bin/detoken")
-[ "$out" = $'他说，“我在这里。”\nHe said，&quot;hi&quot;。' ] || { echo "installed detoken gave: $out" >&2; exit 1; }
+[ "$out" = $'他说，“我在这里。”\nHe said，“hi”。' ] || { echo "installed detoken gave: $out" >&2; exit 1; }
 out=$(cd / && printf 'He said , &quot; hi &quot; .\n' | "$prefix/bin/detoken" -l en)
 [ "$out" = 'He said, "hi".' ] || { echo "installed detoken -l en gave: $out" >&2; exit 1; }
 [ -f "$prefix/share/man/man1/detoken.1" ] || { echo "no man page" >&2; exit 1; }

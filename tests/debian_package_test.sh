@@ -155,7 +155,7 @@ done
 check_consumer() {
   "$1" -lang zh -input "$sample" -output "$work/consumer.txt" \
     -dict "$root/usr/share/detoken/punct.dict" 2>/dev/null || fail "$1 failed"
-  "$built_detoken" "$sample" >"$work/expected.txt"
+  "$built_detoken" --style classic "$sample" >"$work/expected.txt"
   cmp "$work/expected.txt" "$work/consumer.txt" || fail "$1 differs from detoken"
 }
 cmake -S "$source/examples" -B "$work/find" -DCMAKE_PREFIX_PATH="$root/usr" \

@@ -77,6 +77,9 @@ using decoder_detokenizer::PunctuationMap;
 
 const std::string kTable = DETOKEN_SOURCE_DIR "/tests/cases/passes.tsv";
 const std::string kDictionary = DETOKEN_SOURCE_DIR "/conf/punct.dict";
+const std::string kLanguageForm =
+    " (a language code: two or three letters, as zh, en or fr, or a tag that begins with one, as pt-BR, "
+    "zh-Hant-TW or de_DE.UTF-8)";
 
 TEST(DoorCases, LibraryPassesGiveTheTable) {
   PunctuationMap dictionary;
@@ -115,8 +118,7 @@ TEST(DoorCases, TheNamedLanguageOperationGivesTheTable) {
   };
   EXPECT_EQ(error_of("zh", "", nullptr), "language 'zh' needs a punctuation dictionary");
   EXPECT_EQ(error_of("en", "moses", &dictionary), "unknown style 'moses' for en (classic or original)");
-  EXPECT_EQ(error_of("Fr", "", nullptr),
-            "invalid language 'Fr' (a language code: two or three lowercase letters, as zh, en or fr)");
+  EXPECT_EQ(error_of("Fr-", "", nullptr), "invalid language 'Fr-'" + kLanguageForm);
   // An output that is the input is read before it is written.
   std::string same = "a , b .";
   d.DetokenizerLang("de", "", same, same);
@@ -144,24 +146,33 @@ TEST(DoorCases, CommandGivesTheTable) {
 
 TEST(DoorCases, RegistryRefusesWhatItDoesNotHave) {
   struct Row {
-    const char* language;
-    const char* style;
-    const char* error;
+    std::string language;
+    std::string style;
+    std::string error;  // "": there is a pass
   };
+  const std::string long_tag(1 << 20, 'x');
+  std::string long_style = "m";
+  for (int i = 0; i < 1 << 19; ++i) long_style += "é";  // two bytes each
   const Row rows[] = {
-      {"EN", "classic", "invalid language 'EN' (a language code: two or three lowercase letters, as zh, en or fr)"},
-      {"engl", "", "invalid language 'engl' (a language code: two or three lowercase letters, as zh, en or fr)"},
+      {"engl", "", "invalid language 'engl'" + kLanguageForm},
+      {"", "", "invalid language ''" + kLanguageForm},
+      {"EN", "classic", ""},
       {"fr", "classic", "unknown style 'classic' for fr (original)"},
       {"xx", "classic", "unknown style 'classic' for xx (original)"},
       {"en", "moses", "unknown style 'moses' for en (classic or original)"},
+      {"en-GB", "moses", "unknown style 'moses' for en (classic or original)"},
+      // What is echoed is cut after 32 characters, whole ones.
+      {long_tag, "", "invalid language '" + std::string(32, 'x') + "...'" + kLanguageForm},
+      {"zh", long_style, "unknown style '" + long_style.substr(0, 1 + 31 * 2) + "...' for zh (classic or mixed)"},
   };
   for (const Row& row : rows) {
     const decoder_detokenizer::PassChoice choice = ChoosePass(row.language, row.style);
-    EXPECT_EQ(choice.entry, nullptr);
+    EXPECT_EQ(choice.entry == nullptr, !row.error.empty()) << row.language.substr(0, 10);
     EXPECT_EQ(choice.error, row.error);
   }
+  // The most exact style of each is its default.
   EXPECT_EQ(ChoosePass("en", "").entry->style, "original");
-  EXPECT_EQ(ChoosePass("zh", "").entry->style, "classic");
+  EXPECT_EQ(ChoosePass("zh", "").entry->style, "mixed");
   // A code without rules of its own gets the generic rules; one with them
   // gets its own.
   const decoder_detokenizer::PassChoice generic = ChoosePass("xx", "");
@@ -171,6 +182,48 @@ TEST(DoorCases, RegistryRefusesWhatItDoesNotHave) {
   ASSERT_NE(french.entry, nullptr);
   EXPECT_FALSE(french.generic);
   EXPECT_NE(french.entry->rules, generic.entry->rules);
+}
+
+// Tags as BCP 47 and POSIX locales write them reduce to their language, in
+// any case; a tag that is not well formed is none.
+TEST(DoorCases, LanguageTagsReduceToTheirLanguage) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"zh", "zh"}, {"zh-CN", "zh"}, {"zh-Hant-TW", "zh"}, {"zh-yue-HK", "zh"}, {"pt-BR", "pt"}, {"Pt-br", "pt"},
+      {"DE", "de"}, {"de-DE", "de"}, {"de_DE", "de"}, {"de_DE.UTF-8", "de"}, {"de_DE.UTF-8@euro", "de"},
+      {"ca_ES@valencia", "ca"}, {"es-419", "es"}, {"sl-rozaj-1994", "sl"}, {"en-US-u-ca-gregory", "en"},
+      {"en-x-mine", "en"}, {"haw", "haw"}, {"sr-Latn", "sr"},
+      // Not tags: no language first, an empty or overlong subtag, parts out
+      // of order or cut short, a locale that names no language.
+      {"", ""}, {"e", ""}, {"engl", ""}, {"e1", ""}, {"\xC3\xA9t", ""}, {" en", ""}, {"en-", ""}, {"-en", ""},
+      {"en--US", ""}, {"zh_CN.", ""}, {"de_DE@", ""}, {"en-US-u", ""}, {"en-x", ""}, {"en-subtagtoolong", ""},
+      {"en-US-Latn", ""}, {"en-Latn-Latn", ""}, {"C", ""}, {"POSIX", ""}, {"C.UTF-8", ""}, {"en US", ""},
+      {"i-klingon", ""}, {"en-US.UTF 8", ""},
+  };
+  for (const auto& [tag, language] : rows) {
+    EXPECT_EQ(decoder_detokenizer::LanguageOfTag(tag), language) << tag;
+    const decoder_detokenizer::PassChoice choice = ChoosePass(tag, "");
+    EXPECT_EQ(choice.entry == nullptr, *language == '\0') << tag;
+    if (choice.entry == nullptr) continue;
+    EXPECT_EQ(choice.language, language);
+    EXPECT_EQ(choice.entry, ChoosePass(language, "").entry) << tag;
+  }
+  std::string many = "en";
+  for (int i = 0; i < 100000; ++i) many += "-x";
+  EXPECT_EQ(decoder_detokenizer::LanguageOfTag(many), "");
+  EXPECT_EQ(decoder_detokenizer::GenericNote("xx-YY"),
+            "no rules of its own for language 'xx'; the rules most languages share apply");
+}
+
+// The capital of a line's first letter as the language writes it (-u),
+// from the registry, for a language with rules of its own or not.
+TEST(DoorCases, TheRegistrySaysHowALanguageWritesCapitals) {
+  using decoder_detokenizer::CapitalRule;
+  const std::pair<const char*, CapitalRule> rows[] = {
+      {"tr", CapitalRule::kTurkic}, {"tr-TR", CapitalRule::kTurkic}, {"az", CapitalRule::kTurkic},
+      {"az-Latn-AZ", CapitalRule::kTurkic}, {"nl", CapitalRule::kDutch}, {"nl_BE", CapitalRule::kDutch},
+      {"en", CapitalRule::kCommon}, {"de", CapitalRule::kCommon}, {"xx", CapitalRule::kCommon},
+  };
+  for (const auto& [tag, rule] : rows) EXPECT_EQ(ChoosePass(tag, "").capitals, rule) << tag;
 }
 
 }  // namespace

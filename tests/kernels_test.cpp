@@ -335,11 +335,16 @@ TEST(Kernels, BlocksGiveWhatTheirLinesGive) {
     const char* corpus;
   } passes[] = {{"zh", LinePass::Chinese(map), "zh.tok"},
                 {"zh mixed", LinePass::ChineseMixed(map, false), "lang/zh-fortunes.tok"},
+                // As the doors make them: escapes undone first.
+                {"zh escapes", LinePass::Chinese(map, true), "zh.tok"},
+                {"zh mixed escapes", LinePass::ChineseMixed(map, true, true), "lang/zh-fortunes.tok"},
                 {"en", LinePass::English(), "en.tok"},
                 {"en original", LinePass::EnglishOriginal(), "lang/en-fortunes.a.tok"},
                 {"de", LinePass::Language(german), "lang/de.a.tok"}};
   std::vector<std::string> extra = {"a &quot; b &quot; c", "x @-@ y", "plain words , here .", "cr line\r", "",
-                                    "&amp;", "@", "a & b", "中文 @-@ 字"};
+                                    "&amp;", "@", "a & b", "中文 @-@ 字", "他 说 , &quot; 好 &quot; .",
+                                    "&lt;seg&gt;", "<seg &amp;>", "中 &#124; 文 &apos; s",
+                                    "ls ( 1 ) 和 R &amp; D", "中文 &amp; 字", "&quot; 好 &quot; abc 1"};
   const std::vector<std::string> random = RandomLines(2000);
   extra.insert(extra.end(), random.begin(), random.end());
   for (const auto& style : passes) {
@@ -429,7 +434,7 @@ TEST(Kernels, FindTheBytesMixedChineseStopsAt) {
        [](const char*, const char* q, const char*) {
          const auto b = static_cast<unsigned char>(*q);
          return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || (b >= 0xC3 && b <= 0xD4) ||
-                b == 0xE1 || b == 0xE2 || b == '"' || b == '\'' || b == '\n';
+                b == 0xE1 || b == 0xE2 || b == '"' || b == '\'' || b == '&' || b == '@' || b == '\n';
        }},
       // Where the segment scan stops, with room and forms for every mark.
       {"zh_segment",

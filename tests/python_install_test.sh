@@ -25,7 +25,7 @@ package=$("$venv_python" -c 'import detoken, os; print(os.path.dirname(detoken._
 case "$package" in "$work/venv/"*) ;; *) echo "imported from $package, not the environment" >&2; exit 1;; esac
 [ -f "$package/__init__.pyi" ] && [ -f "$package/py.typed" ] || { echo "no stub" >&2; exit 1; }
 out=$("$venv_python" -c 'import detoken; print(detoken.Detokenizer("zh").detokenize_lines(["a , b", b"c . d"], threads=2))')
-[ "$out" = "['a，b', b'c\\xe3\\x80\\x82d']" ] || { echo "detokenize_lines gave: $out" >&2; exit 1; }
+[ "$out" = "['a, b', b'c\\xe3\\x80\\x82d']" ] || { echo "detokenize_lines gave: $out" >&2; exit 1; }
 out=$(printf 'a , b\n' | "$venv_python" -m detoken -j 2)
-[ "$out" = 'a，b' ] || { echo "python -m detoken gave: $out" >&2; exit 1; }
+[ "$out" = 'a, b' ] || { echo "python -m detoken gave: $out" >&2; exit 1; }
 echo "pip installed detoken $("$venv_python" -c 'import detoken; print(detoken.__version__)') into a fresh environment; it works from /"

@@ -39,8 +39,8 @@ def languages():
 
     The languages with rules of their own, in the registry's order, each as
     Language(code, name, styles, default_style). Detokenizer takes any other
-    language code of two or three lowercase letters too, with the rules most
-    languages share."""
+    language code of two or three letters too, with the rules most languages
+    share, and a language tag (pt-BR, de_DE.UTF-8) for its language."""
     names, styles, defaults = {}, {}, {}
     for code, name, style, is_default, *_ in _detoken.passes():
         names[code] = name
@@ -150,8 +150,10 @@ class Detokenizer:
 Detokenizer(lang="zh", dictionary=None, verbose=False, style=None, *, cjk_latin_space=False)
 
 lang: a language code; those below have rules of their own (languages()
-    lists them), any other code of two or three lowercase letters gets the
-    rules most languages share, anything else raises ValueError.
+    lists them), any other code of two or three letters gets the rules most
+    languages share; a language tag as BCP 47 or a POSIX locale writes it
+    (pt-BR, zh-Hant-TW, de_DE.UTF-8) gets those of its language; anything
+    else raises ValueError.
 style: one of the language's styles, as below; None is its default. A
     style the language does not have raises ValueError.
 cjk_latin_space: one space between a Han character and a Latin word or

@@ -350,7 +350,7 @@ def test_an_out_dir_that_is_no_directory_is_refused(small_corpus, source_dir, tm
     {"style": "no such style"},
     {"lang": "en", "style": "no such style"},
     {"dictionary": "{tmp}/missing.dict"},
-    {"lang": "zh", "cjk_latin_space": True},
+    {"lang": "zh", "style": "classic", "cjk_latin_space": True},
 ], ids=["language", "empty language", "style", "en style", "missing dictionary", "space without mixed"])
 def test_what_the_package_refuses_is_an_argument_error(options, small_corpus, source_dir, tmp_path):
     options = {name: value.format(tmp=tmp_path) if isinstance(value, str) else value

@@ -73,15 +73,15 @@ def test_equals_the_line_operations_on_both_corpora(lang, corpora, batch_binary,
     ("en", "He said , &quot; hi &quot; .", 'He said, "hi".'),
     ("en", b"He said , &quot; hi &quot; .", b'He said, "hi".'),
     ("zh", '他 说 , " 好 . "', "他说，“好。”"),
-    ("zh", b"a , b", "a，b".encode()),
+    ("zh", b"a , b", b"a, b"),  # a comma between Latin words stays ASCII
     ("zh", b"a \xff\xfe , \xc3 b", b"a\xff\xfe\xef\xbc\x8c\xc3b"),  # not UTF-8: bytes pass through
-    ("zh", "a\0b , c", "a\0b，c"),  # a NUL is a byte like another, never an end
+    ("zh", "a\0b , c", "a\0b, c"),  # a NUL is a byte like another, never an end
     ("en", b"x\0 , y", b"x\0, y"),
-    ("zh", "New York 1 2\r\n", "New York12\r\n"),
+    ("zh", "New York 1 2\r\n", "New York 1 2\r\n"),
     ("zh", "  ", "  "),
     ("zh", "<seg id=1>", "<seg id=1>"),
     ("en", "", ""),
-    ("zh", "a" * 200000 + " , b", "a" * 200000 + "，b"),  # long enough to release the lock
+    ("zh", "a" * 200000 + " , b", "a" * 200000 + ", b"),  # long enough to release the lock
 ])
 def test_str_in_gives_str_and_bytes_in_gives_bytes(lang, text, expected):
     d = detoken.Detokenizer(lang)
@@ -92,9 +92,10 @@ def test_str_in_gives_str_and_bytes_in_gives_bytes(lang, text, expected):
 
 def test_errors_raise_and_the_interpreter_lives_on(tmp_path):
     with pytest.raises(ValueError) as error:
-        detoken.Detokenizer("FR")
+        detoken.Detokenizer("fr-")
     assert str(error.value) == \
-        "invalid language 'FR' (a language code: two or three lowercase letters, as zh, en or fr)"
+        "invalid language 'fr-' (a language code: two or three letters, as zh, en or fr, or a tag that begins " \
+        "with one, as pt-BR, zh-Hant-TW or de_DE.UTF-8)"
     missing = tmp_path / "missing.dict"
     with pytest.raises(FileNotFoundError) as error:
         detoken.Detokenizer("zh", missing)
@@ -115,13 +116,13 @@ def test_errors_raise_and_the_interpreter_lives_on(tmp_path):
         d.detokenize_lines(["a", None], threads=4)
     with pytest.raises(TypeError):
         d.detokenize_lines(5)
-    assert d("a , b") == "a，b"  # still alive and well
+    assert d("a , b") == "a, b"  # still alive and well
 
 
 def test_a_dictionary_is_read_quietly_unless_asked(tmp_path, capfd):
     dictionary = tmp_path / "marks.dict"
     dictionary.write_bytes(b",\t<c>\t<c>\n.\tA\x00B\tC\n")
-    d = detoken.Detokenizer("zh", dictionary)
+    d = detoken.Detokenizer("zh", dictionary, style="classic")  # which writes every comma in its form
     assert capfd.readouterr() == ("", "")
     assert d("a , b . c") == "a<c>bc"  # the NUL line is skipped
     assert d.dictionary == str(dictionary)
@@ -142,7 +143,7 @@ def test_pickles_by_value(tmp_path):
         assert (copy.lang, copy.dictionary, repr(copy)) == (original.lang, original.dictionary, repr(original))
         for text in ['a , " b " , c', "He said , &quot; hi &quot; ."]:
             assert copy(text) == original(text)
-    assert detoken.Detokenizer("zh", None)("x , y") == "x，y"
+    assert detoken.Detokenizer("zh", None)("x , y .") == "x, y。"
 
 
 def test_detokenize_lines_takes_any_iterable_and_keeps_the_order():
@@ -226,7 +227,7 @@ def test_lone_surrogates_and_invalid_forms_raise_clear_errors(tmp_path):
             d.detokenize_lines(["fine", text], threads=2)
     broken = tmp_path / "broken.dict"
     broken.write_bytes(b",\t\xff\xfe\t\xff\xfe\n")
-    b = detoken.Detokenizer("zh", broken)
+    b = detoken.Detokenizer("zh", broken, style="classic")
     assert b.detokenize_lines([b"a , b"]) == [b"a\xff\xfeb"]  # bytes carry any form
     with pytest.raises(UnicodeDecodeError):
         b.detokenize_lines(["a , b"])
@@ -367,9 +368,9 @@ def test_any_language_code_gets_the_shared_rules(code, detoken_binary, capsys):
     assert pickle.loads(pickle.dumps(d))(text) == d(text)
 
 
-@pytest.mark.parametrize("code", ["", "e", "engl", "EN", "e1", "en-US", "zh_CN", "\u00e9t", " en"])
+@pytest.mark.parametrize("code", ["", "e", "engl", "E", "e1", "en-", "zh_CN.", "\u00e9t", " en"])
 def test_a_code_that_is_not_a_language_code_is_a_value_error(code):
-    with pytest.raises(ValueError, match=f"^invalid language '{re.escape(code)}' \\(a language code: two or three"):
+    with pytest.raises(ValueError, match=f"^invalid language '{re.escape(code)}' \\(a language code: two or three letters"):
         detoken.Detokenizer(code)
 
 
@@ -438,10 +439,9 @@ def test_cjk_latin_space_travels_in_repr_and_pickles(tmp_path):
     dictionary.write_text(",\t<c>\t<c>\n", encoding="utf-8")
     text = "在 Debian 上 , ed ( 1 )"
     for d, shown in [
-        (detoken.Detokenizer("zh", style="mixed", cjk_latin_space=True), ", style='mixed', cjk_latin_space=True"),
-        (detoken.Detokenizer("zh", style="mixed"), ", style='mixed'"),
-        (detoken.Detokenizer("zh", dictionary, style="mixed", cjk_latin_space=True),
-         ", style='mixed', cjk_latin_space=True"),
+        (detoken.Detokenizer("zh", style="mixed", cjk_latin_space=True), ", cjk_latin_space=True"),
+        (detoken.Detokenizer("zh", style="mixed"), ""),  # the default style
+        (detoken.Detokenizer("zh", dictionary, style="mixed", cjk_latin_space=True), ", cjk_latin_space=True"),
     ]:
         assert repr(d) == f"Detokenizer(lang='zh', dictionary={d.dictionary!r}{shown})"
         data = pickle.dumps(d)

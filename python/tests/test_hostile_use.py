@@ -202,7 +202,7 @@ def test_threads_that_cannot_start_never_abort_the_interpreter(run_python):
     limited, outcome, after = run.stdout.splitlines()
     assert limited == "limited"
     assert outcome in {"same", "RuntimeError", "MemoryError", "OSError"}
-    assert after == "['a\uff0cb']"
+    assert after == "['a, b']"
 
 
 def test_a_dictionary_that_blocks_leaves_the_interpreter_free(tmp_path, run_python):
@@ -220,7 +220,7 @@ def feed():
         pipe.write(",\\t\\uff0c\\t\\uff0c\\n".encode())
 
 threading.Thread(target=feed).start()
-print(detoken.Detokenizer("zh", fifo)("a , b"))
+print(detoken.Detokenizer("zh", fifo, style="classic")("a , b"))
 """, str(tmp_path / "dict.fifo"), timeout=30)
     assert (run.returncode, run.stdout, run.stderr) == (0, "a\uff0cb\n", "")
 
@@ -230,7 +230,7 @@ def test_dictionary_paths_follow_pythons_conventions(tmp_path):
     with open(name, "wb") as f:
         f.write(",\t<c>\t<c>\n".encode())
     for path in [name, os.fsdecode(name), Path(os.fsdecode(name))]:
-        d = detoken.Detokenizer("zh", path)
+        d = detoken.Detokenizer("zh", path, style="classic")
         assert (d("a , b"), d.dictionary) == ("a<c>b", os.fsdecode(name))
         copy = pickle.loads(pickle.dumps(d))
         assert (copy("a , b"), copy.dictionary, repr(copy)) == ("a<c>b", d.dictionary, repr(d))
@@ -279,7 +279,7 @@ def test_a_dictionary_read_error_raises_the_systems_reason():
 def test_a_byte_order_mark_before_the_first_entry_is_skipped(tmp_path):
     dictionary = tmp_path / "bom.dict"
     dictionary.write_bytes(b"\xef\xbb\xbf,\t<c>\t<c>\n.\t<p>\t<p>\n")
-    assert detoken.Detokenizer("zh", dictionary)("a , b .") == "a<c>b<p>"
+    assert detoken.Detokenizer("zh", dictionary, style="classic")("a , b .") == "a<c>b<p>"
 
 
 def test_one_run_used_from_two_threads_at_once_is_refused(run_python):
@@ -289,7 +289,7 @@ def test_one_run_used_from_two_threads_at_once_is_refused(run_python):
 import threading
 import detoken
 
-d = detoken.Detokenizer("zh")
+d = detoken.Detokenizer("zh", style="classic")
 line = "a , " * 20_000_000  # long: the call works on it without the lock for a while
 reading = threading.Event()
 

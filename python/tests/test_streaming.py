@@ -92,10 +92,10 @@ def test_leaving_the_loop_early_ends_its_threads(leave, threads):
             if n == count:
                 return result
     if leave == "return":
-        assert first(100_000) == "a，b。"
+        assert first(100_000) == "a, b。"
     else:
         results = d.detokenize_iter(itertools.repeat("a , b ."), threads=threads)
-        assert list(itertools.islice(results, 100_000)) == ["a，b。"] * 100_000
+        assert list(itertools.islice(results, 100_000)) == ["a, b。"] * 100_000
         assert tasks() > before  # the pipeline waits for the loop to go on
         if leave == "close":
             results.close()
@@ -103,7 +103,7 @@ def test_leaving_the_loop_early_ends_its_threads(leave, threads):
         else:
             del results
     assert tasks() == before
-    assert d("a , b") == "a，b"
+    assert d("a , b") == "a, b"
 
 
 @pytest.mark.parametrize("threads", [1, 4])

@@ -379,6 +379,26 @@ bool IsManualName(const char* begin, const char* end) {
   return lowercase;
 }
 
+// Whether the token holds a letter of the Latin, Greek or Cyrillic
+// alphabets beyond ASCII: a word of the language, not the name of a
+// manual page (règle, écriture, правило).
+bool HasLetterBeyondAscii(const char* begin, const char* end) {
+  for (const char* p = begin; p != end;) {
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      ++p;
+      continue;
+    }
+    int length;
+    const std::uint32_t c = CodePointAt(p, end, &length);
+    if ((c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x386 && c <= 0x52F) ||
+        (c >= 0x1E00 && c <= 0x1FFF)) {
+      return true;
+    }
+    p += length;
+  }
+  return false;
+}
+
 // The tokens in [begin, end) that are the text mark alone; begin is the
 // end of a token at least as long, so the bytes before it are there to
 // be read.
@@ -453,6 +473,31 @@ bool StartsEmoticon(char mark, const char* p, const char* end) {
   return false;
 }
 
+// Whether a number in brackets in the line [begin, end) follows a word of
+// the language, as in "lecture ( 4 ) , écriture ( 2 )": such a line numbers
+// its own items (permission bits, rules, steps), and in every line of the
+// corpora that has one, no reference is a manual page's: all stay apart.
+bool NumbersItsOwnItems(const char* begin, const char* end) {
+  const char* previous = nullptr;
+  const char* previous_end = nullptr;
+  const char* token;
+  const char* token_end;
+  for (const char* p = begin; PeekToken(p, end, &token, &token_end); p = token_end) {
+    const char* section;
+    const char* section_end;
+    const char* close;
+    const char* close_end;
+    if (previous != nullptr && IsToken(token, token_end, '(') && HasLetterBeyondAscii(previous, previous_end) &&
+        PeekToken(token_end, end, &section, &section_end) && IsManualSection(section, section_end) &&
+        PeekToken(section_end, end, &close, &close_end) && IsToken(close, close_end, ')')) {
+      return true;
+    }
+    previous = token;
+    previous_end = token_end;
+  }
+  return false;
+}
+
 // Appends the running text of the tokens of [begin, end) to out.
 void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::string& out, const ScanKernels* scans,
                   bool plain) {
@@ -486,6 +531,7 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
   bool after_closing_bracket = false;
   // The slots of opening marks that are open and not yet closed.
   std::uint32_t open_quotes = 0;
+  int numbers_own_items = -1;  // NumbersItsOwnItems of the line, once asked: 0 or 1
   const char* p = begin;
   const auto after_this = [&](std::uint64_t left, std::string_view mark) {
     if (left == kNotCounted) return CountTokens(p, end, mark);
@@ -615,8 +661,11 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
           const bool closes_after_next = PeekToken(next_end, end, &after, &after_end) && IsToken(after, after_end, ')');
           if (IsManualName(previous, previous_end)) {
             // A manual reference, mount(8), or a function, main(), or the
-            // arguments of a search term, ?depends(x).
-            left = IsToken(next, next_end, ')') || (IsManualSection(next, next_end) && closes_after_next) ||
+            // arguments of a search term, ?depends(x); not in a line whose
+            // numbers in brackets follow words of the language.
+            const bool reference = IsManualSection(next, next_end) && closes_after_next;
+            if (reference && numbers_own_items < 0) numbers_own_items = NumbersItsOwnItems(begin, end) ? 1 : 0;
+            left = IsToken(next, next_end, ')') || (reference && numbers_own_items == 0) ||
                    (previous != start && previous[-1] == '?');
           }
           // An ending that may be read or left out, file(s), Datei(en),
