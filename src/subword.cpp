@@ -149,11 +149,12 @@ class ByteRun {
 };
 
 // The first byte of [p, end) that is a or b, or end; begin is the start of
-// the line (its bytes before p may have been rewritten). Sixteen bytes
-// are looked at a time, the line's last sixteen once more for its tail.
-DETOKEN_STEP_INLINE const char* FindStop(const char* begin, const char* p, const char* end, char a, char b) {
+// the line (its bytes before p may have been rewritten). With wide (any
+// kernel but the scalar one), sixteen bytes are looked at a time, the
+// line's last sixteen once more for its tail; else eight.
+DETOKEN_STEP_INLINE const char* FindStop(bool wide, const char* begin, const char* p, const char* end, char a, char b) {
 #if defined(__SSE2__)
-  if (ActiveKernel() != Kernel::kScalar) {
+  if (wide) {
     const __m128i va = _mm_set1_epi8(a);
     const __m128i vb = _mm_set1_epi8(b);
     const auto stops = [&](const char* at) {
@@ -334,14 +335,17 @@ DETOKEN_STEP_AVX2 const char* PieceWindows(const char* p, const char* end, char*
 
 // --- continuation marks
 
-char* UndoBpe(char* begin, char* end) {
+char* UndoBpe(char* begin, char* end) { return UndoBpe(ActiveKernel(), begin, end); }
+
+char* UndoBpe(Kernel kernel, char* begin, char* end) {
+  const bool wide = kernel != Kernel::kScalar;
   char* w = begin;
   const char* p = begin;
 #if defined(__x86_64__)
-  if (ActiveKernel() == Kernel::kAvx2) p = BpeWindows(p, end, w);
+  if (kernel == Kernel::kAvx2) p = BpeWindows(p, end, w);
 #endif
   const char* from = p;  // the bytes from here on are kept until a mark
-  for (p = FindStop(begin, p, end, '@', '@'); p != end; p = FindStop(begin, p, end, '@', '@')) {
+  for (p = FindStop(wide, begin, p, end, '@', '@'); p != end; p = FindStop(wide, begin, p, end, '@', '@')) {
     if (!BpeMarkAt(p, end)) {
       // Not "@@" before a space or the end; the next byte may start one.
       ++p;
@@ -368,7 +372,10 @@ char* UndoBpeScalar(char* begin, char* end) {
 
 // --- SentencePiece pieces
 
-char* DecodePieces(char* begin, char* end) {
+char* DecodePieces(char* begin, char* end) { return DecodePieces(ActiveKernel(), begin, end); }
+
+char* DecodePieces(Kernel kernel, char* begin, char* end) {
+  const bool wide = kernel != Kernel::kScalar;
   const char* p = begin;
   char* w = begin;
   // Before any output every ▁ goes, and so do <s> and </s>.
@@ -386,7 +393,7 @@ char* DecodePieces(char* begin, char* end) {
   ByteRun run;
   bool piece_start = p == begin || p[-1] == ' ';
 #if defined(__x86_64__)
-  const bool windows = ActiveKernel() == Kernel::kAvx2;
+  const bool windows = kernel == Kernel::kAvx2;
   const char* windows_from = begin;  // no window before here: one held a '<'
 #endif
   while (p != end) {
@@ -422,7 +429,7 @@ char* DecodePieces(char* begin, char* end) {
       if (!run.empty()) w = run.Finish(w);
     }
     {
-      const char* stop = FindStop(begin, p, end, ' ', '\xE2');
+      const char* stop = FindStop(wide, begin, p, end, ' ', '\xE2');
       w = MoveDown(w, p, stop, end);
       p = stop;
     }
@@ -553,7 +560,10 @@ char* DecodePiecesScalar(char* begin, char* end) {
 
 // --- joiner annotation
 
-char* UndoJoiners(char* begin, char* end) {
+char* UndoJoiners(char* begin, char* end) { return UndoJoiners(ActiveKernel(), begin, end); }
+
+char* UndoJoiners(Kernel kernel, char* begin, char* end) {
+  const bool wide = kernel != Kernel::kScalar;
   const char* p = begin;
   char* w = begin;
   bool glue = true;        // the next token follows without a space
@@ -567,7 +577,7 @@ char* UndoJoiners(char* begin, char* end) {
     if (!glue && !left) *w++ = ' ';
     char* const core = w;
     for (;;) {
-      const char* stop = FindStop(begin, p, end, ' ', '\xEF');
+      const char* stop = FindStop(wide, begin, p, end, ' ', '\xEF');
       w = MoveDown(w, p, stop, end);
       p = stop;
       if (p == end || *p == ' ') break;

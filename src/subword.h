@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "scan_kernels.h"
+
 namespace decoder_detokenizer {
 
 // Continuation marks: a piece that goes on into the next ends with "@@".
@@ -41,6 +43,14 @@ char* DecodePieces(char* begin, char* end);
 // space or ￭ inside it is text (a ｟ with no ｠ after it is text too). A ￭
 // inside a token is text. Otherwise tokens are written one space apart.
 char* UndoJoiners(char* begin, char* end);
+
+// The forms above with a kernel that this machine runs (KernelRuns), where
+// the forms above take the process's own: the scalar kernel looks eight
+// bytes at a time, SSE2 sixteen, and AVX2 also rewrites sixteen bytes of
+// marks or pieces at a time.
+char* UndoBpe(Kernel kernel, char* begin, char* end);
+char* DecodePieces(Kernel kernel, char* begin, char* end);
+char* UndoJoiners(Kernel kernel, char* begin, char* end);
 
 // The same forms byte by byte: the references that the tests and fuzzers
 // hold the forms above to.
