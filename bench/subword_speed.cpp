@@ -16,7 +16,8 @@
 //              to the output (the whole of --subword spm);
 //   joiner     UndoJoiners over each line of SET.joiner, appended likewise.
 // Each figure is also given as a ratio to the pass's time (MB/s of the
-// form's own input).
+// form's own input). Then each form on hostile lines, one line of 1 MiB
+// and one of 16 MiB: linear work takes about 16 times as long.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -133,6 +134,51 @@ int main(int argc, char** argv) {
     std::printf("%-12s %5.1f %9.0f %7.2f | %8.0f %5.2f | %8.0f %5.2f | %8.0f %5.2f | %8.0f %5.2f\n", s.set,
                 static_cast<double>(tok.size()) / 1e6, rate(tok, t[0]), t[5] / t[0], rate(bpe, t[1]), t[1] / t[0],
                 rate(bpe, t[2]), t[2] / t[0], rate(spm, t[3]), t[3] / t[0], rate(joiner, t[4]), t[4] / t[0]);
+  }
+  std::printf("\n%-8s %-34s %10s %10s %6s\n", "form", "line (one unit repeated)", "1 MiB ms", "16 MiB ms", "ratio");
+  const struct {
+    const char* form;
+    const char* unit;
+  } hostile[] = {
+      {"bpe", "@"},
+      {"bpe", "@@@ "},
+      {"bpe", "a@@ "},
+      {"spm", "\xE2\x96\x81"},
+      {"spm", "<0xE8> "},
+      {"spm", "<0xF0> <0x9F> <0x98> "},
+      {"spm", "<"},
+      {"spm", "<0x41> \xE2\x96\x81" "a "},
+      {"joiner", "\xEF\xBD\x9F "},
+      {"joiner", "\xEF\xBD\x9F" "a \xEF\xBF\xAD "},
+      {"joiner", "\xEF\xBF\xAD"},
+      {"joiner", "\xEF\xBF\xAD "},
+      {"joiner", "\xEF\xBD\x9F\xEF\xBD\xA0 "},
+  };
+  for (const auto& h : hostile) {
+    const decoder_detokenizer::SubwordForm& form = *decoder_detokenizer::ChooseSubwordForm(h.form).form;
+    double ms[2];
+    for (int k = 0; k < 2; ++k) {
+      const std::size_t size = std::size_t{1} << (k == 0 ? 20 : 24);
+      std::string line;
+      while (line.size() < size) line += h.unit;
+      double best = 1e30;
+      for (int round = 0; round < 3; ++round) {
+        std::string copy = line;
+        const auto start = std::chrono::steady_clock::now();
+        char* const end = form.step(copy.data(), copy.data() + copy.size());
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        if (end < copy.data()) std::abort();
+        best = std::min(best, elapsed.count());
+      }
+      ms[k] = best * 1e3;
+    }
+    std::string shown;
+    for (const char* c = h.unit; *c != '\0'; ++c) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(*c));
+      shown += static_cast<unsigned char>(*c) < 0x80 ? std::string(1, *c) : std::string(hex);
+    }
+    std::printf("%-8s %-34s %10.2f %10.2f %6.1f\n", h.form, ("'" + shown + "'").c_str(), ms[0], ms[1], ms[1] / ms[0]);
   }
   return 0;
 }

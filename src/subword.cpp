@@ -295,8 +295,8 @@ DETOKEN_STEP_AVX2 const char* BpeWindows(const char* p, const char* end, char*& 
   return p + __builtin_popcount(carry);
 }
 
-// DecodePieces from p, once the output is not empty and no byte piece is
-// pending, while 18 bytes are left: spaces go, each ▁ is one space. Stops
+// DecodePieces from p, once the output has begun and while no byte piece
+// is pending and 18 bytes are left: spaces go, each ▁ is one space. Stops
 // at a window holding a '<', which may start a piece of its own kind, and
 // sets *special. *piece_start: whether the returned p starts a piece, when
 // a window was taken.
@@ -326,7 +326,8 @@ DETOKEN_STEP_AVX2 const char* PieceWindows(const char* p, const char* end, char*
     w = Pack(w, _mm_or_si128(_mm_andnot_si128(marks, bytes), _mm_and_si128(marks, space)), ~drop & 0xFFFFu);
     p += 16;
   }
-  if (p != from) *piece_start = carry == 0 && (spaces >> 15) != 0;
+  // (A ▁ that the next window ends is not a space at bit 15.)
+  if (p != from) *piece_start = (spaces >> 15) != 0;
   return p + __builtin_popcount(carry);
 }
 #endif
@@ -398,7 +399,10 @@ char* DecodePieces(Kernel kernel, char* begin, char* end) {
 #endif
   while (p != end) {
 #if defined(__x86_64__)
-    if (windows && p >= windows_from && w != begin && run.empty() && end - p >= 18) {
+    // The windows write each ▁ as a space: the output is not empty there,
+    // as the first byte the loop above stopped at is text, or a piece
+    // that starts with '<', which no window takes.
+    if (windows && p >= windows_from && run.empty() && end - p >= 18) {
       bool special;
       p = PieceWindows(p, end, w, &piece_start, &special);
       windows_from = special ? p + 16 : end;
