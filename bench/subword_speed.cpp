@@ -130,7 +130,9 @@ int main(int argc, char** argv) {
       t[3] = std::min(t[3], Seconds(spm, spm_run));
       t[4] = std::min(t[4], Seconds(joiner, joiner_run));
     }
-    const auto rate = [](const std::string& text, double seconds) { return static_cast<double>(text.size()) / 1e6 / seconds; };
+    const auto rate = [](const std::string& text, double seconds) {
+      return static_cast<double>(text.size()) / 1e6 / seconds;
+    };
     std::printf("%-12s %5.1f %9.0f %7.2f | %8.0f %5.2f | %8.0f %5.2f | %8.0f %5.2f | %8.0f %5.2f\n", s.set,
                 static_cast<double>(tok.size()) / 1e6, rate(tok, t[0]), t[5] / t[0], rate(bpe, t[1]), t[1] / t[0],
                 rate(bpe, t[2]), t[2] / t[0], rate(spm, t[3]), t[3] / t[0], rate(joiner, t[4]), t[4] / t[0]);

@@ -152,14 +152,16 @@ class ByteRun {
 // the line (its bytes before p may have been rewritten). With wide (any
 // kernel but the scalar one), sixteen bytes are looked at a time, the
 // line's last sixteen once more for its tail; else eight.
-DETOKEN_STEP_INLINE const char* FindStop(bool wide, const char* begin, const char* p, const char* end, char a, char b) {
+DETOKEN_STEP_INLINE const char* FindStop(bool wide, const char* begin, const char* p, const char* end, char a,
+                                         char b) {
 #if defined(__SSE2__)
   if (wide) {
     const __m128i va = _mm_set1_epi8(a);
     const __m128i vb = _mm_set1_epi8(b);
     const auto stops = [&](const char* at) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, va), _mm_cmpeq_epi8(bytes, vb))));
+      const __m128i either = _mm_or_si128(_mm_cmpeq_epi8(bytes, va), _mm_cmpeq_epi8(bytes, vb));
+      return static_cast<unsigned>(_mm_movemask_epi8(either));
     };
     while (end - p >= 16) {
       const unsigned found = stops(p);
@@ -317,8 +319,9 @@ DETOKEN_STEP_AVX2 const char* PieceWindows(const char* p, const char* end, char*
       *special = true;
       break;
     }
-    const __m128i marks = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(Load(p + 1), second)),
-                                        _mm_cmpeq_epi8(Load(p + 2), third));
+    const __m128i marks =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(Load(p + 1), second)),
+                      _mm_cmpeq_epi8(Load(p + 2), third));
     const auto mark = static_cast<unsigned>(_mm_movemask_epi8(marks));
     spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space)));
     const unsigned drop = spaces | mark << 1 | mark << 2 | carry;

@@ -119,7 +119,8 @@ struct Set {
   const char* language;
 };
 
-const Set kSets[] = {{"en-fortunes", "en"}, {"de", "de"}, {"fr", "fr"}, {"ru", "ru"}, {"ja", "ja"}, {"zh-fortunes", "zh"}};
+const Set kSets[] = {{"en-fortunes", "en"}, {"de", "de"}, {"fr", "fr"},
+                     {"ru", "ru"},          {"ja", "ja"}, {"zh-fortunes", "zh"}};
 
 std::string Pass(const decoder_detokenizer::LinePass& pass, std::string line) {
   std::string out;
@@ -135,7 +136,8 @@ int CountDiffering(const Form& form, const std::vector<std::string>& input,
   EXPECT_EQ(input.size(), expected.size()) << set;
   int differing = 0;
   for (std::size_t i = 0; i < input.size() && i < expected.size(); ++i) {
-    std::vector<std::pair<std::string, std::string>> outputs = {{"reference", RunReference(form.reference, input[i])}};
+    std::vector<std::pair<std::string, std::string>> outputs = {
+        {"reference", RunReference(form.reference, input[i])}};
     for (const Kernel kernel : KernelsHere()) {
       outputs.emplace_back(decoder_detokenizer::KernelName(kernel), RunKernel(form.step, kernel, input[i]));
     }
@@ -307,7 +309,8 @@ const std::vector<Row>& JoinerRows() {
       {"  a b  ", "a b"},
       {"a\xEF\xBF\xAD   \xEF\xBF\xAD" "b", "ab"},
       {"a\tb c", "a\tb c"},                                        // a tab is part of a token
-      {"\xEF\xBD\x9F" "a \xEF\xBF\xAD b\xEF\xBD\xA0\xEF\xBF\xAD c", "\xEF\xBD\x9F" "a \xEF\xBF\xAD b\xEF\xBD\xA0" "c"},
+      {"\xEF\xBD\x9F" "a \xEF\xBF\xAD b\xEF\xBD\xA0\xEF\xBF\xAD c",
+       "\xEF\xBD\x9F" "a \xEF\xBF\xAD b\xEF\xBD\xA0" "c"},
       {"x \xEF\xBF\xAD\xEF\xBD\x9Fp  h\xEF\xBD\xA0", "x\xEF\xBD\x9Fp  h\xEF\xBD\xA0"},  // a placeholder stays whole
       {"\xEF\xBD\x9F" "a \xEF\xBF\xAD" "b", "\xEF\xBD\x9F" "ab"},  // no ｠ after it: ｟ is text
       {"\xEF\xBD\xA0 \xEF\xBF\xAD" "a", "\xEF\xBD\xA0" "a"},
@@ -371,8 +374,9 @@ TEST(SubwordKernels, RandomLines) {
   } forms[] = {
       {kBpe, {"@", "@@", "@@ ", " ", "  ", "a", "Inter", "\t", "\xFF", "\xE2\x96\x81"}},
       {kSpm,
-       {"\xE2\x96\x81", " ", " ", "  ", "<0x41>", "<0xE8>", "<0xB4>", "<0xA1>", "<0xC3>", "<0xA9>", "<0xF0>", "<0x9F>",
-        "<s>", "</s>", "<unk>", "<", "<0x", "a", "Inter", "\xE2\x80\x9C", "\t", "<0xZZ>", "\xE2", "\xE2\x96", "\xFF"}},
+       {"\xE2\x96\x81", " ", " ", "  ", "<0x41>", "<0xE8>", "<0xB4>", "<0xA1>", "<0xC3>", "<0xA9>", "<0xF0>",
+        "<0x9F>", "<s>", "</s>", "<unk>", "<", "<0x", "a", "Inter", "\xE2\x80\x9C", "\t", "<0xZZ>", "\xE2",
+        "\xE2\x96", "\xFF"}},
       {kJoiner,
        {"\xEF\xBF\xAD", "\xEF\xBF\xAD", " ", " ", "  ", "\xEF\xBD\x9F", "\xEF\xBD\xA0", "a", "Inter", "\xEF\xBC\x8C",
         "\t", "\xEF", "\xEF\xBF", "\xFF"}},
@@ -527,7 +531,8 @@ TEST_F(SubwordSentencePiece, PiecesOfTokensThenThePassAreThePassOnTheTokens) {
   ASSERT_EQ(pieces.size(), tokens.size());
   const decoder_detokenizer::SubwordForm& form = *decoder_detokenizer::ChooseSubwordForm("spm-tok").form;
   ASSERT_TRUE(form.pass_after);
-  const decoder_detokenizer::LinePass pass = decoder_detokenizer::MakePass(*decoder_detokenizer::ChoosePass("it", "").entry, nullptr);
+  const decoder_detokenizer::LinePass pass =
+      decoder_detokenizer::MakePass(*decoder_detokenizer::ChoosePass("it", "").entry, nullptr);
   int differing = 0;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     std::string line = pieces[i];
