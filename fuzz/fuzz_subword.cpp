@@ -1,0 +1,121 @@
+// The subword forms on arbitrary bytes (as one line: its CR and LF taken
+// out, as the line pass hands a line over): the continuation marks go as
+// the stream editor's s/(@@ )|(@@ ?$)//g takes them (written again here
+// without a regular expression), and the English pass on the result is the
+// pass on that; SentencePiece pieces and joiner annotation never make a
+// line longer, and pieces that are valid UTF-8 decode to valid UTF-8; every
+// kernel this machine runs gives what the byte-by-byte reference gives, on
+// a copy of exactly the line's size.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "line_pass.h"
+#include "registry.h"
+#include "scan_kernels.h"
+#include "subword.h"
+
+namespace {
+
+using decoder_detokenizer::Kernel;
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::cerr << "property violated: " << what << "\n";
+  std::abort();
+}
+
+// The leftmost "@@" that a space or the line's end follows goes with that
+// space; any other "@@" may still end with its second @.
+std::string SedStep(const std::string& line) {
+  std::string out;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t at = line.find("@@", from);
+    if (at == std::string::npos) break;
+    if (at + 2 == line.size() || line[at + 2] == ' ') {
+      out.append(line, from, at - from);
+      from = at + 2 == line.size() ? at + 2 : at + 3;
+    } else {
+      out.append(line, from, at + 1 - from);
+      from = at + 1;
+    }
+  }
+  out.append(line, from, std::string::npos);
+  return out;
+}
+
+template <typename Step>
+std::string OnCopy(const std::string& line, const Step& step) {
+  const std::unique_ptr<char[]> copy(new char[line.size()]);
+  if (!line.empty()) std::memcpy(copy.get(), line.data(), line.size());
+  return std::string(copy.get(), step(copy.get(), copy.get() + line.size()));
+}
+
+bool IsValidUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t n = b < 0x80                ? 1
+                          : b >= 0xC2 && b <= 0xDF ? 2
+                          : b >= 0xE0 && b <= 0xEF ? 3
+                          : b >= 0xF0 && b <= 0xF4 ? 4
+                                                   : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    std::uint32_t c = n == 1 ? b : n == 2 ? b & 0x1Fu : n == 3 ? b & 0x0Fu : b & 0x07u;
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      c = c << 6 | (next & 0x3Fu);
+    }
+    if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF)) {
+      return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// The form's reference output for line, after checking that every kernel
+// this machine runs agrees with it.
+std::string Checked(char* (*step)(Kernel, char*, char*), char* (*reference)(char*, char*), const std::string& line) {
+  const std::string expected = OnCopy(line, reference);
+  for (const Kernel kernel : {Kernel::kScalar, Kernel::kSse2, Kernel::kAvx2}) {
+    if (!decoder_detokenizer::KernelRuns(kernel)) continue;
+    if (OnCopy(line, [&](char* b, char* e) { return step(kernel, b, e); }) != expected) {
+      Fail(std::string("the ") + decoder_detokenizer::KernelName(kernel) + " kernel differs from the reference");
+    }
+  }
+  return expected;
+}
+
+std::string English(std::string line) {
+  static const decoder_detokenizer::LinePass pass =
+      decoder_detokenizer::MakePass(*decoder_detokenizer::ChoosePass("en", "").entry, nullptr);
+  std::string out;
+  pass.AppendLine(line.data(), line.data() + line.size(), out);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string line;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] != '\r' && data[i] != '\n') line += static_cast<char>(data[i]);
+  }
+
+  const std::string bpe = Checked(decoder_detokenizer::UndoBpe, decoder_detokenizer::UndoBpeScalar, line);
+  const std::string sed = SedStep(line);
+  if (bpe != sed) Fail("the continuation marks differ from the stream editor's step");
+  if (English(bpe) != English(sed)) Fail("the English pass differs after the continuation marks");
+
+  const std::string spm = Checked(decoder_detokenizer::DecodePieces, decoder_detokenizer::DecodePiecesScalar, line);
+  if (spm.size() > line.size()) Fail("decoded pieces are longer than the line");
+  if (IsValidUtf8(line) && !IsValidUtf8(spm)) Fail("valid UTF-8 pieces decode to invalid UTF-8");
+
+  const std::string joiner = Checked(decoder_detokenizer::UndoJoiners, decoder_detokenizer::UndoJoinersScalar, line);
+  if (joiner.size() > line.size()) Fail("undone joiners are longer than the line");
+  return 0;
+}
