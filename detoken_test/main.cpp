@@ -1,4 +1,4 @@
-#include "main.h"
+#include "detoken_test/main.h"
 
 #include <csignal>
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <new>
 #include <string>
 
-#include "interface.h"
-#include "file_io.h"
+#include "detoken/interface.h"
+#include "io/file_io.h"
 
 namespace detoken_test {
 

@@ -1,6 +1,6 @@
-#include "interface.h"
+#include "detoken/interface.h"
 
-#include "file_io.h"
+#include "io/file_io.h"
 
 #include <fcntl.h>
 #include <sys/time.h>

@@ -22,14 +22,14 @@
 #include <utility>
 #include <vector>
 
-#include "detokenizer.h"
-#include "dictionary.h"
-#include "filter.h"
-#include "line_pass.h"
-#include "ordered_pipeline.h"
-#include "registry.h"
-#include "text_codec.h"
-#include "threads.h"
+#include "detoken/detokenizer.h"
+#include "registry/dictionary.h"
+#include "cli/filter.h"
+#include "passes/line_pass.h"
+#include "pipeline/ordered_pipeline.h"
+#include "registry/registry.h"
+#include "python/src/text_codec.h"
+#include "pipeline/threads.h"
 
 namespace py = pybind11;
 

@@ -1,10 +1,10 @@
-#include "text_codec.h"
+#include "python/src/text_codec.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "scan_kernels.h"
+#include "scan/kernels.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

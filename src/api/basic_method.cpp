@@ -1,6 +1,6 @@
-#include "basic_method.h"
+#include "detoken/basic_method.h"
 
-#include "file_io.h"
+#include "io/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

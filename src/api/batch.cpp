@@ -1,6 +1,6 @@
 // Batch mode: a whole file through a line pass, with the configuration,
 // banner and progress it prints.
-#include "detokenizer.h"
+#include "detoken/detokenizer.h"
 
 #include <cstdint>
 #include <cstring>
@@ -10,10 +10,10 @@
 #include <new>
 #include <string>
 
-#include "file_io.h"
-#include "line_pass.h"
-#include "progress_report.h"
-#include "registry.h"
+#include "io/file_io.h"
+#include "passes/line_pass.h"
+#include "io/progress_report.h"
+#include "registry/registry.h"
 
 namespace decoder_detokenizer {
 

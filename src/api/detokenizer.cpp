@@ -1,17 +1,17 @@
 // The public line operations, over the passes' byte-range steps.
-#include "detokenizer.h"
+#include "detoken/detokenizer.h"
 
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
-#include "escapes.h"
-#include "file_io.h"
-#include "pass_chinese.h"
-#include "pass_english.h"
-#include "pass_english_original.h"
-#include "registry.h"
-#include "text_scan.h"
+#include "scan/escapes.h"
+#include "io/file_io.h"
+#include "passes/chinese.h"
+#include "passes/english.h"
+#include "passes/english_original.h"
+#include "registry/registry.h"
+#include "scan/text_scan.h"
 
 namespace decoder_detokenizer {
 

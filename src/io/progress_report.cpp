@@ -1,9 +1,9 @@
-#include "progress_report.h"
+#include "io/progress_report.h"
 
 #include <iostream>
 #include <string>
 
-#include "file_io.h"
+#include "io/file_io.h"
 
 namespace decoder_detokenizer {
 

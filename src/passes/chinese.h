@@ -11,9 +11,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "detokenizer.h"
-#include "scan_kernels.h"
-#include "text_scan.h"
+#include "detoken/detokenizer.h"
+#include "scan/kernels.h"
+#include "scan/text_scan.h"
 
 namespace decoder_detokenizer {
 

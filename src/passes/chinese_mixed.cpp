@@ -1,12 +1,12 @@
-#include "pass_chinese_mixed.h"
+#include "passes/chinese_mixed.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#include "pass_chinese.h"
-#include "text_scan.h"
+#include "passes/chinese.h"
+#include "scan/text_scan.h"
 
 namespace decoder_detokenizer {
 

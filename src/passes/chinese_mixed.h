@@ -8,7 +8,7 @@
 #include <array>
 #include <string>
 
-#include "scan_kernels.h"
+#include "scan/kernels.h"
 
 namespace decoder_detokenizer {
 

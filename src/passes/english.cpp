@@ -1,4 +1,4 @@
-#include "pass_english.h"
+#include "passes/english.h"
 
 #include <array>
 #include <cstdint>
@@ -6,9 +6,9 @@
 #include <functional>
 #include <map>
 
-#include "escapes.h"
-#include "scan_kernels.h"
-#include "text_scan.h"
+#include "scan/escapes.h"
+#include "scan/kernels.h"
+#include "scan/text_scan.h"
 
 namespace decoder_detokenizer {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "scan_kernels.h"
+#include "scan/kernels.h"
 
 namespace decoder_detokenizer {
 

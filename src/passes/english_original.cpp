@@ -1,12 +1,12 @@
-#include "pass_english_original.h"
+#include "passes/english_original.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#include "escapes.h"
-#include "text_scan.h"
+#include "scan/escapes.h"
+#include "scan/text_scan.h"
 
 namespace decoder_detokenizer {
 

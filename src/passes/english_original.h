@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "scan_kernels.h"
+#include "scan/kernels.h"
 
 namespace decoder_detokenizer {
 

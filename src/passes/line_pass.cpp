@@ -1,13 +1,13 @@
-#include "line_pass.h"
+#include "passes/line_pass.h"
 
 #include <cstring>
 
-#include "escapes.h"
-#include "languages/languages.h"
-#include "pass_chinese.h"
-#include "pass_chinese_mixed.h"
-#include "pass_english.h"
-#include "pass_english_original.h"
+#include "scan/escapes.h"
+#include "passes/languages/languages.h"
+#include "passes/chinese.h"
+#include "passes/chinese_mixed.h"
+#include "passes/english.h"
+#include "passes/english_original.h"
 
 namespace decoder_detokenizer {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "detokenizer.h"
+#include "detoken/detokenizer.h"
 
 namespace decoder_detokenizer {
 

@@ -1,4 +1,4 @@
-#include "block_io.h"
+#include "pipeline/block_io.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-#include "file_io.h"
+#include "io/file_io.h"
 
 namespace detoken_pipeline {
 

@@ -1,4 +1,4 @@
-#include "threads.h"
+#include "pipeline/threads.h"
 
 #include <thread>
 

@@ -1,4 +1,4 @@
-#include "dictionary.h"
+#include "registry/dictionary.h"
 
 #include <sys/stat.h>
 
@@ -9,8 +9,8 @@
 #include <iostream>
 #include <string_view>
 
-#include "file_io.h"
-#include "progress_report.h"
+#include "io/file_io.h"
+#include "io/progress_report.h"
 
 namespace decoder_detokenizer {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "detokenizer.h"
+#include "detoken/detokenizer.h"
 
 namespace decoder_detokenizer {
 

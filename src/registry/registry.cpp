@@ -1,6 +1,6 @@
-#include "registry.h"
+#include "registry/registry.h"
 
-#include "languages/languages.h"
+#include "passes/languages/languages.h"
 
 namespace decoder_detokenizer {
 

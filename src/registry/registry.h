@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "detokenizer.h"
-#include "line_pass.h"
+#include "detoken/detokenizer.h"
+#include "passes/line_pass.h"
 
 namespace decoder_detokenizer {
 

@@ -1,11 +1,11 @@
-#include "escapes.h"
+#include "scan/escapes.h"
 
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 
-#include "file_io.h"
-#include "text_scan.h"
+#include "io/file_io.h"
+#include "scan/text_scan.h"
 
 namespace decoder_detokenizer {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "scan_kernels.h"
+#include "scan/kernels.h"
 
 namespace decoder_detokenizer {
 

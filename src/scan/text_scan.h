@@ -15,7 +15,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "scan_kernels.h"
+#include "scan/kernels.h"
 
 namespace decoder_detokenizer {
 

@@ -1,4 +1,4 @@
-#include "first_letter.h"
+#include "steps/first_letter.h"
 
 #include <string_view>
 

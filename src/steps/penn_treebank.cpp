@@ -1,4 +1,4 @@
-#include "penn_treebank.h"
+#include "steps/penn_treebank.h"
 
 #include <cstring>
 #include <string_view>

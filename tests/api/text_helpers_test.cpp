@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "basic_method.h"
-#include "file_io.h"
+#include "detoken/basic_method.h"
+#include "io/file_io.h"
 
 namespace {
 

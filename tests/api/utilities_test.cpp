@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "basic_method.h"
-#include "test_support.h"
+#include "detoken/basic_method.h"
+#include "support/test_support.h"
 
 namespace {
 

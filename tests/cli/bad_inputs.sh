@@ -2,7 +2,7 @@
 # Runs detoken_test and the batch example on bad inputs and prints, for each,
 # the exit status and the last line written to standard error, as a Markdown
 # table (the table in TESTING.md comes from this script).
-#   tests/bad_inputs.sh [BUILD_DIR]
+#   tests/cli/bad_inputs.sh [BUILD_DIR]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)

@@ -18,14 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "detokenizer.h"
-#include "dictionary.h"
-#include "filter.h"
-#include "first_letter.h"
-#include "line_pass.h"
-#include "penn_treebank.h"
-#include "registry.h"
-#include "test_support.h"
+#include "detoken/detokenizer.h"
+#include "registry/dictionary.h"
+#include "cli/filter.h"
+#include "steps/first_letter.h"
+#include "passes/line_pass.h"
+#include "steps/penn_treebank.h"
+#include "registry/registry.h"
+#include "support/test_support.h"
 
 namespace {
 

@@ -22,7 +22,7 @@ libdir=$(dirname "$library")
 [ -e "$libdir/libdetoken_plugin.so.1" ] || { echo "no SONAME link" >&2; exit 1; }
 readelf -d "$library" | grep_all 'SONAME.*libdetoken_plugin.so.1' ||
   { echo "SONAME is not libdetoken_plugin.so.1" >&2; exit 1; }
-bash "$source/tests/exported_symbols.sh" "$library" "$symbols"
+bash "$source/tests/packaging/exported_symbols.sh" "$library" "$symbols"
 
 printf 'He said , &quot; I &apos;m here . &quot;\n' > "$work/en.tok"
 printf '他 说 , " 我 在 这里 . "\n' > "$work/zh.tok"

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "detokenizer.h"
-#include "line_pass.h"
-#include "test_support.h"
+#include "detoken/detokenizer.h"
+#include "passes/line_pass.h"
+#include "support/test_support.h"
 
 namespace {
 

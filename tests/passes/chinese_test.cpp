@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "detokenizer.h"
-#include "test_support.h"
+#include "detoken/detokenizer.h"
+#include "support/test_support.h"
 
 namespace {
 

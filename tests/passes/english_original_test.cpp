@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "detokenizer.h"
-#include "test_support.h"
+#include "detoken/detokenizer.h"
+#include "support/test_support.h"
 
 namespace {
 

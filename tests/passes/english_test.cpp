@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "detokenizer.h"
-#include "reference_passes.h"
-#include "test_support.h"
+#include "detoken/detokenizer.h"
+#include "support/reference_passes.h"
+#include "support/test_support.h"
 
 namespace {
 

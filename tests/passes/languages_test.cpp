@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "languages/languages.h"
-#include "test_support.h"
+#include "passes/languages/languages.h"
+#include "support/test_support.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "block_io.h"
-#include "ordered_pipeline.h"
-#include "test_support.h"
+#include "pipeline/block_io.h"
+#include "pipeline/ordered_pipeline.h"
+#include "support/test_support.h"
 
 namespace {
 

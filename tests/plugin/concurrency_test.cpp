@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "interface.h"
-#include "test_support.h"
+#include "detoken/interface.h"
+#include "support/test_support.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "detokenizer.h"
-#include "interface.h"
-#include "test_support.h"
+#include "detoken/detokenizer.h"
+#include "detoken/interface.h"
+#include "support/test_support.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "interface.h"
-#include "test_support.h"
+#include "detoken/interface.h"
+#include "support/test_support.h"
 
 namespace {
 

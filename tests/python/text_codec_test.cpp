@@ -1,7 +1,7 @@
 // The Python module's str conversions: the AVX2 forms against the loops,
 // on text that mixes every width of character, invalid sequences placed at
 // every offset of a window, and lengths around the window sizes.
-#include "text_codec.h"
+#include "python/src/text_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -13,16 +13,16 @@
 #include <utility>
 #include <vector>
 
-#include "escapes.h"
-#include "languages/languages.h"
-#include "line_pass.h"
-#include "pass_chinese.h"
-#include "pass_chinese_mixed.h"
-#include "pass_english.h"
-#include "pass_english_original.h"
-#include "scan_kernels.h"
-#include "test_support.h"
-#include "text_scan.h"
+#include "scan/escapes.h"
+#include "passes/languages/languages.h"
+#include "passes/line_pass.h"
+#include "passes/chinese.h"
+#include "passes/chinese_mixed.h"
+#include "passes/english.h"
+#include "passes/english_original.h"
+#include "scan/kernels.h"
+#include "support/test_support.h"
+#include "scan/text_scan.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "detokenizer.h"
+#include "detoken/detokenizer.h"
 
 namespace detoken_reference {
 

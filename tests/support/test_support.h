@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "detokenizer.h"
+#include "detoken/detokenizer.h"
 
 namespace detoken_testing {
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "escapes.h"
-#include "languages/language_rules.h"
-#include "languages/languages.h"
-#include "text_scan.h"
+#include "scan/escapes.h"
+#include "passes/languages/rules.h"
+#include "passes/languages/languages.h"
+#include "scan/text_scan.h"
 
 namespace decoder_detokenizer {
 

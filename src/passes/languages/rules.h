@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "languages/languages.h"
+#include "passes/languages/languages.h"
 
 namespace decoder_detokenizer {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "languages/language_rules.h"
-#include "languages/languages.h"
+#include "passes/languages/rules.h"
+#include "passes/languages/languages.h"
 
 namespace decoder_detokenizer {
 

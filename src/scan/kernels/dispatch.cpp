@@ -1,4 +1,4 @@
-#include "scan_kernels.h"
+#include "scan/kernels.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "text_scan.h"
+#include "scan/text_scan.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "languages/languages.h"
+#include "passes/languages/languages.h"
 
 namespace {
 

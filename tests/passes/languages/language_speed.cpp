@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "languages/languages.h"
-#include "pass_english_original.h"
+#include "passes/languages/languages.h"
+#include "passes/english_original.h"
 
 namespace {
 

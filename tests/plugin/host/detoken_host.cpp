@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "plugin_api.h"
+#include "plugin/host/plugin_api.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

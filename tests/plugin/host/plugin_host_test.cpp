@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "../test_support.h"
-#include "plugin_api.h"
+#include "support/test_support.h"
+#include "plugin/host/plugin_api.h"
 
 namespace {
 
