@@ -1,3 +1,7 @@
+// The AVX2 kernels: 32 bytes at a time, chosen at run time. The project
+// is built for every x86-64 machine (no -mavx2), so each function here
+// carries the target it needs (DETOKEN_AVX2), and dispatch asks the
+// machine first; a line shorter than a window goes to the SSE2 kernels.
 #include "scan/kernels/tables.h"
 
 #if DETOKEN_SCAN_X86
@@ -17,8 +21,6 @@ namespace decoder_detokenizer {
 namespace kernels {
 
 namespace {
-
-// --- AVX2: 32 bytes at a time, chosen at run time
 
 #define DETOKEN_AVX2 __attribute__((target("avx2,popcnt")))
 
@@ -149,9 +151,6 @@ DETOKEN_AVX2 DETOKEN_INLINE const char* ZhWindowAvx2(__m256i x, const char* q, s
   return nullptr;
 }
 
-// Whole windows while a byte follows them, then one that ends at the
-// line's end and starts before p (the bytes before p masked off), so lines
-// of 32 bytes or more never fall back to the twin.
 DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t SegmentStopsAvx2(__m256i x, std::uint32_t spaces, const char* begin,
                                                           const char* q, const char* end);
 
@@ -170,6 +169,9 @@ DETOKEN_AVX2 DETOKEN_INLINE const char* ZhSegmentWindowAvx2(__m256i x, const cha
   return ZhWindowAvx2(x, q, from, keep, stops, begin, end, w, limit, marks);
 }
 
+// Whole windows while a byte follows them, then one that ends at the
+// line's end and starts before p (the bytes before p masked off), so lines
+// of 32 bytes or more never fall back to the twin.
 template <bool kSegment>
 DETOKEN_AVX2 ScanResult ZhCopyAvx2As(const char* begin, const char* p, const char* end, char* w,
                                      const char* limit, ZhMarks& marks) {

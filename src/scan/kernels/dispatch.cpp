@@ -1,3 +1,5 @@
+// Which kernel runs: what the machine can run, DETOKEN_KERNEL, and the
+// table of scans of each kernel.
 #include "scan/kernels.h"
 
 #include <cstdlib>

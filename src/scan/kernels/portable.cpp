@@ -1,3 +1,6 @@
+// The portable twins, byte by byte: the scans of Kernel::kScalar, and
+// what finishes a vector kernel's line. Each decides every byte as the
+// vector kernels decide a window, so that it can take over anywhere.
 #include "scan/kernels/portable.h"
 
 #include "scan/kernels/common.h"
@@ -5,8 +8,6 @@
 
 namespace decoder_detokenizer {
 namespace kernels {
-
-// --- the portable twins, byte by byte
 
 // With kSegment, the mixed style's form (zh_segment): it also stops at a
 // byte of IsSegmentStop.

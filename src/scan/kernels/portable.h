@@ -1,6 +1,5 @@
-// The portable twins, which the vector kernels hand a line's last bytes
-// and short lines to, and the table of them (the scans of Kernel::kScalar,
-// which the passes use only to finish a vector kernel's line). The finds
+// The portable twins that the vector kernels hand a line's last bytes and
+// short lines to; portable.cpp holds the rest and their table. The finds
 // are a loop each, inline so that a vector find ends a line without a
 // call. Private to src/scan/kernels/.
 #ifndef DETOKEN_SCAN_KERNELS_PORTABLE_H_

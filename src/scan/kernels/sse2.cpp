@@ -1,3 +1,5 @@
+// The SSE2 kernels: 16 bytes at a time. SSE2 is part of x86-64, so they
+// run on every machine of it without a check.
 #include "scan/kernels/tables.h"
 
 #if DETOKEN_SCAN_X86
@@ -29,8 +31,6 @@ DETOKEN_INLINE char* CopyRuns(const char* q, std::uint32_t keep, char* w) {
   }
   return w;
 }
-
-// --- SSE2: 16 bytes at a time
 
 DETOKEN_INLINE std::uint32_t Mask(__m128i bytes) { return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes)); }
 
@@ -66,10 +66,10 @@ DETOKEN_INLINE EnClasses ClassifyEn(__m128i x) {
   return {Classify(x), Mask(attached)};
 }
 
-// Windows start at p while 32 bytes are left, so that every run copy stays
-// in the line; the portable twin does the rest.
 DETOKEN_INLINE std::uint32_t SegmentStopsSse2(const char* begin, const char* q, const char* end);
 
+// Windows start at p while 32 bytes are left, so that every run copy stays
+// in the line; the portable twin does the rest.
 template <bool kSegment>
 ScanResult ZhCopySse2As(const char* begin, const char* p, const char* end, char* w, const char* limit,
                         ZhMarks& marks) {
@@ -274,7 +274,6 @@ template PlainRun PlainRunSse2<PlainRules::kLanguage>(const char*, const char*, 
 
 namespace {
 
-// Each Chinese kernel twice: as the Chinese pass's, and as the mixed style's.
 constexpr ScanKernels kSse2Scans = {ZhCopySse2As<false>,
                                     EnCopySse2,
                                     FindEitherSse2,

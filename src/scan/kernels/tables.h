@@ -13,6 +13,8 @@
 namespace decoder_detokenizer {
 namespace kernels {
 
+// Each Chinese kernel is in a table twice: as the Chinese pass's
+// (zh_copy), and as the mixed style's (zh_segment).
 const ScanKernels& PortableKernels();
 
 #if DETOKEN_SCAN_X86

@@ -151,6 +151,7 @@ DETOKEN_INLINE PlainWindow PlainRunBits(const PlainBits& b, const PlainNeighbour
   return {all & ~(joined >> 1) & from, ends & from, lone, (joined & first) != 0};
 }
 
+// The SSE2 kernels that the AVX2 ones hand a line shorter than a window to.
 const char* FindEitherSse2(const char* begin, const char* p, const char* end, char a, char b);
 const char* FindLineEscapeSse2(const char* begin, const char* p, const char* end);
 const char* FindMixedSse2(const char* begin, const char* p, const char* end);
