@@ -1,8 +1,10 @@
 // Vector scans for the line passes. Each kernel finds the next byte that a
 // pass must decide on and copies the bytes before it in bulk, 16 (SSE2) or
 // 32 (AVX2) bytes at a time. The passes keep their byte-at-a-time loops as
-// the reference: Kernel::kScalar runs those, and the portable twins below
-// finish what a vector kernel leaves (a line's last bytes, short lines).
+// the reference: Kernel::kScalar runs those, and the portable twins
+// (kernels/portable.cpp) finish what a vector kernel leaves (a line's last
+// bytes, short lines). The kernels live in kernels/, one file per
+// instruction set; which one runs is scan/kernel_choice.h.
 // Internal to the library; not installed.
 #ifndef DETOKEN_SCAN_KERNELS_H_
 #define DETOKEN_SCAN_KERNELS_H_
@@ -11,9 +13,9 @@
 #include <cstdint>
 #include <string>
 
-namespace decoder_detokenizer {
+#include "scan/kernel_choice.h"
 
-enum class Kernel { kScalar, kSse2, kAvx2 };
+namespace decoder_detokenizer {
 
 // Where a scan stopped in the input, and how far it wrote.
 struct ScanResult {
@@ -120,28 +122,9 @@ struct ScanKernels {
   PlainRun (*language_plain_run)(const char* begin, const char* p, const char* end, char* w);
 };
 
-// Whether this machine runs kernel.
-bool KernelRuns(Kernel kernel);
-
-// "scalar", "sse2" or "avx2".
-const char* KernelName(Kernel kernel);
-
-// The kernel named name; false for any other text.
-bool KernelFromName(const char* name, Kernel* kernel);
-
-// The kernel DETOKEN_KERNEL names when this machine runs it, else the
-// widest it runs.
-Kernel ChooseKernel();
-
 // The scans of a kernel that this machine runs; for kScalar, the portable
 // twins, which the passes use only to finish a vector kernel's line.
 const ScanKernels& KernelScans(Kernel kernel);
-
-// The kernel of this process, chosen once.
-inline Kernel ActiveKernel() {
-  static const Kernel kernel = ChooseKernel();
-  return kernel;
-}
 
 // The scans the passes use: none (their own loops) for the scalar kernel.
 inline const ScanKernels* ActiveScans() {

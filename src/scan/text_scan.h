@@ -15,7 +15,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "scan/kernels.h"
+#include "scan/kernel_choice.h"
 
 namespace decoder_detokenizer {
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "scan/escapes.h"
+#include "scan/kernels.h"
 #include "passes/languages/rules.h"
 #include "passes/languages/languages.h"
 #include "scan/text_scan.h"

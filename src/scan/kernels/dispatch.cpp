@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "scan/kernel_choice.h"
 #include "scan/kernels/tables.h"
 
 namespace decoder_detokenizer {
