@@ -1,6 +1,6 @@
 #include "detoken/basic_method.h"
 
-#include "io/file_io.h"
+#include "scan/line_breaks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

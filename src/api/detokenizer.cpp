@@ -6,7 +6,7 @@
 #include <string>
 
 #include "scan/escapes.h"
-#include "io/file_io.h"
+#include "scan/line_breaks.h"
 #include "passes/chinese.h"
 #include "passes/english.h"
 #include "passes/english_original.h"

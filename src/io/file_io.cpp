@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -17,18 +16,6 @@ void Fail(std::string_view message) {
   std::cerr.write(message.data(), static_cast<std::streamsize>(message.size()));
   std::cerr.flush();
   std::exit(1);
-}
-
-char* RemoveLineBreaks(char* begin, char* end) {
-  const std::size_t size = static_cast<std::size_t>(end - begin);
-  char* cr = static_cast<char*>(std::memchr(begin, '\r', size));
-  char* lf = static_cast<char*>(std::memchr(begin, '\n', size));
-  if (cr == nullptr && lf == nullptr) return end;
-  char* w = cr == nullptr ? lf : lf == nullptr ? cr : std::min(cr, lf);
-  for (const char* r = w; r != end; ++r) {
-    if (*r != '\r' && *r != '\n') *w++ = *r;
-  }
-  return w;
 }
 
 int OpenInputFd(const std::string& path) {

@@ -1,6 +1,6 @@
 // File and process helpers of the library's own programs and units: the
 // one failure exit, descriptors, a line reader over a descriptor, and
-// small text steps of the passes. Internal to the library; not installed.
+// the figures of the job records. Internal to the library; not installed.
 #ifndef DETOKEN_FILE_IO_H_
 #define DETOKEN_FILE_IO_H_
 
@@ -78,10 +78,6 @@ bool IsSameFile(const std::string& a, const std::string& b);
 // closed, so that no file a program opens later takes a standard stream's
 // number.
 void OpenStandardDescriptors();
-
-// Removes carriage returns and line feeds from [begin, end) in place, in one
-// pass; returns the new end.
-char* RemoveLineBreaks(char* begin, char* end);
 
 // Appends d as an output stream writes a double by default (%g, precision 6).
 void AppendDouble(std::string& out, double d);

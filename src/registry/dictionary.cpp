@@ -11,6 +11,7 @@
 
 #include "io/file_io.h"
 #include "io/progress_report.h"
+#include "scan/line_breaks.h"
 
 namespace decoder_detokenizer {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "io/file_io.h"
+#include "scan/line_breaks.h"
 #include "scan/text_scan.h"
 
 namespace decoder_detokenizer {
