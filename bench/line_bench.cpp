@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "detokenizer.h"
-#include "line_pass.h"
-#include "pass_chinese.h"
-#include "pass_english.h"
-#include "scan_kernels.h"
+#include "detoken/detokenizer.h"
+#include "passes/line_pass.h"
+#include "passes/chinese.h"
+#include "passes/english.h"
+#include "scan/kernels.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "detokenizer.h"
-#include "languages/languages.h"
-#include "line_pass.h"
+#include "detoken/detokenizer.h"
+#include "passes/languages/languages.h"
+#include "passes/line_pass.h"
 
 namespace {
 

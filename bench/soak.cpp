@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "interface.h"
+#include "detoken/interface.h"
 
 namespace {
 

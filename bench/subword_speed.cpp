@@ -27,10 +27,10 @@
 #include <iterator>
 #include <string>
 
-#include "dictionary.h"
-#include "line_pass.h"
-#include "registry.h"
-#include "subword.h"
+#include "registry/dictionary.h"
+#include "passes/line_pass.h"
+#include "registry/registry.h"
+#include "steps/subword.h"
 
 namespace {
 

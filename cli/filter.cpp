@@ -1,6 +1,6 @@
 // The run of the detoken filter: the pass and its dictionary, the inputs
 // opened once, the output checked and made, and the pipeline between them.
-#include "filter.h"
+#include "cli/filter.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,19 +16,19 @@
 #include <string_view>
 #include <utility>
 
-#include "block_io.h"
-#include "detokenizer.h"
-#include "dictionary.h"
-#include "file_io.h"
-#include "first_letter.h"
-#include "line_pass.h"
-#include "options.h"
-#include "ordered_pipeline.h"
-#include "output.h"
-#include "penn_treebank.h"
-#include "progress.h"
-#include "registry.h"
-#include "threads.h"
+#include "pipeline/block_io.h"
+#include "detoken/detokenizer.h"
+#include "registry/dictionary.h"
+#include "io/file_io.h"
+#include "steps/first_letter.h"
+#include "passes/line_pass.h"
+#include "cli/options.h"
+#include "pipeline/ordered_pipeline.h"
+#include "cli/output.h"
+#include "steps/penn_treebank.h"
+#include "cli/progress.h"
+#include "registry/registry.h"
+#include "pipeline/threads.h"
 
 namespace detoken_cli {
 

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <csignal>
 
-#include "basic_method.h"
-#include "file_io.h"
-#include "filter.h"
+#include "detoken/basic_method.h"
+#include "io/file_io.h"
+#include "cli/filter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "cli/options.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "threads.h"
+#include "pipeline/threads.h"
 
 namespace detoken_cli {
 

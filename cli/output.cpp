@@ -1,4 +1,4 @@
-#include "output.h"
+#include "cli/output.h"
 
 #include <dirent.h>
 #include <fcntl.h>

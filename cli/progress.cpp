@@ -1,9 +1,9 @@
-#include "progress.h"
+#include "cli/progress.h"
 
 #include <cstdio>
 #include <utility>
 
-#include "block_io.h"
+#include "pipeline/block_io.h"
 
 namespace detoken_cli {
 

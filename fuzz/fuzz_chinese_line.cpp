@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "detokenizer.h"
-#include "kernel_list.h"
-#include "line_pass.h"
-#include "pass_chinese.h"
-#include "reference_passes.h"
+#include "detoken/detokenizer.h"
+#include "fuzz/kernel_list.h"
+#include "passes/line_pass.h"
+#include "passes/chinese.h"
+#include "tests/support/reference_passes.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "detokenizer.h"
-#include "dictionary.h"
-#include "kernel_list.h"
-#include "line_pass.h"
-#include "pass_chinese_mixed.h"
-#include "reference_passes.h"
+#include "detoken/detokenizer.h"
+#include "registry/dictionary.h"
+#include "fuzz/kernel_list.h"
+#include "passes/line_pass.h"
+#include "passes/chinese_mixed.h"
+#include "tests/support/reference_passes.h"
 
 namespace {
 

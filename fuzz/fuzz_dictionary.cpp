@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "detokenizer.h"
+#include "detoken/detokenizer.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "detokenizer.h"
-#include "kernel_list.h"
-#include "pass_english.h"
-#include "reference_passes.h"
+#include "detoken/detokenizer.h"
+#include "fuzz/kernel_list.h"
+#include "passes/english.h"
+#include "tests/support/reference_passes.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "detokenizer.h"
-#include "kernel_list.h"
-#include "pass_english_original.h"
-#include "reference_passes.h"
+#include "detoken/detokenizer.h"
+#include "fuzz/kernel_list.h"
+#include "passes/english_original.h"
+#include "tests/support/reference_passes.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <utility>
 
-#include "kernel_list.h"
-#include "languages/languages.h"
-#include "reference_passes.h"
+#include "fuzz/kernel_list.h"
+#include "passes/languages/languages.h"
+#include "tests/support/reference_passes.h"
 
 namespace {
 

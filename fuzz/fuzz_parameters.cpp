@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "interface.h"
+#include "detoken/interface.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "detokenizer.h"
-#include "escapes.h"
-#include "kernel_list.h"
-#include "reference_passes.h"
+#include "detoken/detokenizer.h"
+#include "scan/escapes.h"
+#include "fuzz/kernel_list.h"
+#include "tests/support/reference_passes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "line_pass.h"
-#include "registry.h"
-#include "scan_kernels.h"
-#include "subword.h"
+#include "passes/line_pass.h"
+#include "registry/registry.h"
+#include "scan/kernels.h"
+#include "steps/subword.h"
 
 namespace {
 

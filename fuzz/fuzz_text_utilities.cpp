@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "basic_method.h"
+#include "detoken/basic_method.h"
 
 namespace {
 

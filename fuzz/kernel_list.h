@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "scan_kernels.h"
+#include "scan/kernels.h"
 
 namespace detoken_fuzz {
 

@@ -1,6 +1,6 @@
 // The shared case table through the library's registry and line pass, and
 // through the detoken command, one run per language and style.
-#include "door_cases.h"
+#include "support/door_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "dictionary.h"
-#include "registry.h"
-#include "test_support.h"
+#include "registry/dictionary.h"
+#include "registry/registry.h"
+#include "support/test_support.h"
 
 namespace detoken_testing {
 

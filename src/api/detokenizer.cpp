@@ -1,0 +1,120 @@
+// The public line operations, over the passes' byte-range steps.
+#include "detoken/detokenizer.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "scan/escapes.h"
+#include "scan/line_breaks.h"
+#include "passes/chinese.h"
+#include "passes/english.h"
+#include "passes/english_original.h"
+#include "registry/registry.h"
+#include "scan/text_scan.h"
+
+namespace decoder_detokenizer {
+
+using basic_method::RemoveLineBreaks;
+
+bool Detokenizer::isSpaces(const std::string& line) {
+  return IsSpaces(line.data(), line.data() + line.size());
+}
+
+bool Detokenizer::isDefinedMark(const std::string& line) {
+  return IsMarkup(line.data(), line.data() + line.size());
+}
+
+int Detokenizer::DetokenizerZh(const PunctuationMap& punctuation, const std::string& input,
+                               std::string& output) {
+  // Clearing output would clear an input that is the same string.
+  if (&input == &output) return DetokenizerZh(punctuation, std::string(input), output);
+  output.clear();
+  const ZhMarkForms forms(punctuation);
+  if (std::memchr(input.data(), '\r', input.size()) == nullptr &&
+      std::memchr(input.data(), '\n', input.size()) == nullptr) {  // no copy to clean
+    AppendChineseLine(forms, input.data(), input.data() + input.size(), output);
+  } else {
+    std::string line = input;
+    char* begin = &line[0];
+    AppendChineseLine(forms, begin, RemoveLineBreaks(begin, begin + line.size()), output);
+  }
+  return 1;
+}
+
+int Detokenizer::DetokenZhStart(const PunctuationMap& punctuation, std::string& text) {
+  if (isSpaces(text)) return 1;  // no tokens: left as it is
+  std::string result;
+  AppendZh(ZhMarkForms(punctuation), text.data(), text.data() + text.size(), result);
+  text.swap(result);
+  return 1;
+}
+
+bool Detokenizer::isLeftDelimiter(const std::string& token) {
+  return RunClasses(token) & kLeft;
+}
+
+bool Detokenizer::isRightDelimiter(const std::string& token) {
+  return RunClasses(token) & kRight;
+}
+
+bool Detokenizer::isQuotMarks(const std::string& token) {
+  return RunClasses(token) & kQuote;
+}
+
+bool Detokenizer::isHyphen(const std::string& token) {
+  return RunClasses(token) & kHyphen;
+}
+
+bool Detokenizer::isAbbreviation(const std::string& token) {
+  return IsAbbreviation(token);
+}
+
+bool Detokenizer::isAlphaAndNumber(char c) {
+  return IsAsciiLetter(c) || IsAsciiDigit(c);
+}
+
+int Detokenizer::ReplaceSpecChars(std::string& text) {
+  if (text.empty()) return 1;
+  char* begin = &text[0];
+  text.resize(static_cast<std::size_t>(ReplaceEscapes(begin, begin + text.size()) - begin));
+  return 1;
+}
+
+int Detokenizer::DetokenizerEn(const std::string& input, std::string& output) {
+  std::string line = input;
+  output.clear();
+  AppendEnglishLine(&line[0], &line[0] + line.size(), output);
+  return 1;
+}
+
+int Detokenizer::DetokenizerEnOriginal(const std::string& input, std::string& output) {
+  std::string line = input;  // a copy to work in, also when input is output
+  output.clear();
+  AppendEnglishOriginalLine(&line[0], &line[0] + line.size(), output);
+  return 1;
+}
+
+int Detokenizer::DetokenizerLang(const std::string& language, const std::string& style,
+                                 const std::string& input, std::string& output,
+                                 const PunctuationMap* punctuation) {
+  const PassChoice choice = ChoosePass(language, style);
+  if (choice.entry == nullptr) throw std::invalid_argument(choice.error);
+  if (choice.entry->takes_dictionary && punctuation == nullptr) {
+    throw std::invalid_argument("language '" + language + "' needs a punctuation dictionary");
+  }
+  std::string line = input;  // a copy to work in, also when input is output
+  output.clear();
+  MakePass(*choice.entry, punctuation).AppendLine(&line[0], &line[0] + line.size(), output);
+  return 1;
+}
+
+int Detokenizer::DetokenEnStart(std::string& text) {
+  if (isSpaces(text)) return 1;  // no tokens: left as it is
+  std::string result;
+  AppendEn(text.data(), text.data() + text.size(), result);
+  text.swap(result);
+  return 1;
+}
+
+}  // namespace decoder_detokenizer

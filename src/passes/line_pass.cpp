@@ -1,0 +1,134 @@
+#include "passes/line_pass.h"
+
+#include <cstring>
+
+#include "scan/escapes.h"
+#include "passes/languages/languages.h"
+#include "passes/chinese.h"
+#include "passes/chinese_mixed.h"
+#include "passes/english.h"
+#include "passes/english_original.h"
+#include "scan/text_scan.h"
+
+namespace decoder_detokenizer {
+
+LinePass LinePass::Chinese(const PunctuationMap& dictionary, bool undo_escapes) {
+  LinePass pass(Kind::kChinese);
+  pass.undo_escapes_ = undo_escapes;
+  for (int k = 0; k < kMarkCount; ++k) {
+    const auto it = dictionary.punct_map_.find(std::string(1, kMarks[k]));
+    if (it != dictionary.punct_map_.end()) {
+      pass.first_[k] = it->second.first;
+      pass.second_[k] = it->second.second;
+    }
+  }
+  return pass;
+}
+
+LinePass LinePass::ChineseMixed(const PunctuationMap& dictionary, bool cjk_latin_space, bool undo_escapes) {
+  LinePass pass = Chinese(dictionary, undo_escapes);
+  pass.kind_ = Kind::kChineseMixed;
+  pass.cjk_latin_space_ = cjk_latin_space;
+  return pass;
+}
+
+LinePass LinePass::English() { return LinePass(Kind::kEnglish); }
+
+LinePass LinePass::EnglishOriginal() { return LinePass(Kind::kEnglishOriginal); }
+
+LinePass LinePass::Language(const LanguageRules& rules) {
+  LinePass pass(Kind::kLanguage);
+  pass.rules_ = &rules;
+  return pass;
+}
+
+void LinePass::AppendLine(char* begin, char* end, std::string& out) const {
+  AppendLine(begin, end, out, false, nullptr, false);
+}
+
+// Inlined into AppendLines: a call per line shows on short lines.
+[[gnu::always_inline]] inline void LinePass::AppendLine(char* begin, char* end, std::string& out, bool clean,
+                                                       const char* look, bool plain) const {
+  switch (kind_) {
+    case Kind::kChinese:
+      end = WithoutLineBreaks(begin, end, clean, ActiveScans());
+      // Blank and markup lines are told before the escapes are undone, as
+      // the other passes tell them: "&lt;b&gt;" is text.
+      if (undo_escapes_ && !plain && !IsSpaces(begin, end) && !IsMarkup(begin, end)) {
+        AppendZh(*this, begin, UnescapeTokenized(begin, end), out);
+      } else {
+        AppendChineseLine(*this, begin, end, out);
+      }
+      break;
+    case Kind::kEnglish:
+      AppendEnglishLine(begin, end, out, ActiveScans(), clean, plain);
+      break;
+    case Kind::kEnglishOriginal:
+      AppendEnglishOriginalLine(begin, end, out, ActiveScans(), clean, plain);
+      break;
+    case Kind::kLanguage:
+      AppendLanguageLine(*rules_, begin, end, out, ActiveScans(), clean, plain);
+      break;
+    case Kind::kChineseMixed: {
+      const MixedForms forms{first_, second_, cjk_latin_space_};
+      end = WithoutLineBreaks(begin, end, clean, ActiveScans());
+      // Where escapes were undone, what the block's search found says
+      // nothing of the bytes that moved.
+      const char* mixed_look = clean ? look : nullptr;
+      if (undo_escapes_ && !plain && !IsSpaces(begin, end) && !IsMarkup(begin, end)) {
+        char* const unescaped = UnescapeTokenized(begin, end);
+        if (unescaped != end) mixed_look = nullptr;
+        AppendChineseMixedTokens(forms, begin, unescaped, out, ActiveScans(), mixed_look);
+      } else {
+        AppendChineseMixedLine(forms, begin, end, out, ActiveScans(), mixed_look);
+      }
+      break;
+    }
+  }
+}
+
+std::uint64_t LinePass::AppendLines(char* begin, char* end, std::string& out) const {
+  // One look over the block for carriage returns spares each line its own
+  // search for line breaks: its line feed ends it.
+  const bool clean = std::memchr(begin, '\r', static_cast<std::size_t>(end - begin)) == nullptr;
+  // For the passes that undo escapes, one search finds where each line ends
+  // and whether an & or @ comes first: a line without is spared the search
+  // for its escapes. For the mixed Chinese style, likewise whether a byte
+  // its rules look at comes first: a line without is the Chinese pass's;
+  // and, when it undoes escapes, whether the line holds an & or @.
+  const bool mixed = kind_ == Kind::kChineseMixed;
+  const ScanKernels* const scans = UndoesEscapes() || mixed ? ActiveScans() : nullptr;
+  const char* const block = begin;
+  std::uint64_t lines = 0;
+  const auto line_feed = [end](char* from) {
+    char* const feed = static_cast<char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+    return feed != nullptr ? feed : end;
+  };
+  while (begin != end) {
+    char* line_end;
+    const char* look = nullptr;
+    bool plain = false;
+    if (mixed && scans != nullptr) {
+      bool escapes = true;
+      line_end = const_cast<char*>(FindMixedLineEnd(block, begin, end, *scans, &look, undo_escapes_ ? &escapes : nullptr));
+      plain = !escapes;
+    } else if (scans != nullptr) {
+      line_end = const_cast<char*>(scans->find_line_escape(block, begin, end));
+      look = line_end;
+      plain = look == line_end;  // no & or @ before the line's end
+      if (line_end != end && *line_end != '\n') {
+        line_end = line_feed(line_end);
+        plain = false;
+      }
+    } else {
+      line_end = line_feed(begin);
+    }
+    AppendLine(begin, line_end, out, clean, look, plain);
+    out += '\n';
+    ++lines;
+    begin = line_end == end ? end : line_end + 1;
+  }
+  return lines;
+}
+
+}  // namespace decoder_detokenizer

@@ -1,0 +1,76 @@
+// A line pass over byte ranges: what batch mode, the detoken command and
+// the Python module run on each line. Internal to the library; not
+// installed.
+#ifndef DETOKEN_LINE_PASS_H_
+#define DETOKEN_LINE_PASS_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "detoken/detokenizer.h"
+
+namespace decoder_detokenizer {
+
+struct LanguageRules;
+
+// One language's line steps, as the line operations DetokenizerZh and
+// DetokenizerEn take them, over byte ranges. Holds what it needs (for
+// Chinese, a copy of the nine marks' forms) and never changes after it is
+// made, so one pass serves any number of threads at once.
+class LinePass {
+ public:
+  // The Chinese steps with the forms that dictionary gives the nine marks;
+  // with undo_escapes, a tokenizer's escapes are undone first (on lines
+  // that are not blank or markup), as the other passes undo them, so that
+  // &quot; is a quotation mark of the line.
+  static LinePass Chinese(const PunctuationMap& dictionary, bool undo_escapes = false);
+  // The English steps.
+  static LinePass English();
+  // The steps of DetokenizerEnOriginal.
+  static LinePass EnglishOriginal();
+  // The Chinese steps for text mixed with Latin words, with the forms
+  // that dictionary gives the nine marks; with cjk_latin_space, one space
+  // between Han and Latin runs; undo_escapes as for Chinese.
+  static LinePass ChineseMixed(const PunctuationMap& dictionary, bool cjk_latin_space, bool undo_escapes = false);
+  // The steps of a language on the shared engine, by its table of rules.
+  static LinePass Language(const LanguageRules& rules);
+
+  // Appends the running text of the line [begin, end), which holds no line
+  // end of its own (any CR or LF in it is removed, as the line operations
+  // do), to out. The bytes of the range may be rewritten.
+  void AppendLine(char* begin, char* end, std::string& out) const;
+  // Appends the running text of each line of [begin, end), each followed
+  // by a line feed, to out; a last line without one gets one. Returns the
+  // number of lines.
+  std::uint64_t AppendLines(char* begin, char* end, std::string& out) const;
+
+  // The forms the Chinese pass writes for mark k of ", . ? ! ; ( ) \" '".
+  const std::string& First(int k) const { return first_[k]; }
+  const std::string& Second(int k) const { return second_[k]; }
+
+ private:
+  enum class Kind { kChinese, kEnglish, kEnglishOriginal, kLanguage, kChineseMixed };
+  explicit LinePass(Kind kind) : kind_(kind) {}
+  // AppendLine; clean: the line is known to hold no CR or LF; look: where
+  // the block's search for the line's end stopped first, or null when the
+  // line was not searched; plain: that search found no & or @ in the line,
+  // so there is no escape to undo.
+  void AppendLine(char* begin, char* end, std::string& out, bool clean, const char* look, bool plain) const;
+  // Whether the pass undoes a tokenizer's escapes.
+  bool UndoesEscapes() const {
+    return kind_ == Kind::kEnglish || kind_ == Kind::kEnglishOriginal || kind_ == Kind::kLanguage ||
+           undo_escapes_;
+  }
+
+  Kind kind_;
+  const LanguageRules* rules_ = nullptr;  // for kLanguage; the tables are static
+  bool cjk_latin_space_ = false;          // for kChineseMixed
+  bool undo_escapes_ = false;             // for kChinese and kChineseMixed
+  std::array<std::string, 9> first_;
+  std::array<std::string, 9> second_;
+};
+
+}  // namespace decoder_detokenizer
+
+#endif  // DETOKEN_LINE_PASS_H_

@@ -1,0 +1,42 @@
+// The escapes that tokenizers write for characters they reserve, and the
+// one in-place scanner that undoes them for both English styles. Internal
+// to the library; not installed.
+#ifndef DETOKEN_ESCAPES_H_
+#define DETOKEN_ESCAPES_H_
+
+#include <cstddef>
+#include <string_view>
+
+#include "scan/kernels.h"
+
+namespace decoder_detokenizer {
+
+struct Escape {
+  std::string_view sequence;
+  char replacement;
+};
+
+// Replaces " @-@ " by "-" and each sequence of table that starts at an
+// "&" by its character, in [begin, end) in place, in one pass; returns the
+// new end. With nested_amp, "&amp;" is apart from the table and swallows
+// the "amp;"s that follow it ("&amp;amp;" gives "&"); without it, each
+// sequence is undone once.
+// With scans, a vector kernel finds each "&" and "@".
+char* ReplaceInPlace(char* begin, char* end, const Escape* table, std::size_t count, bool nested_amp,
+                     const ScanKernels* scans = ActiveScans());
+
+// The escapes of the classic English pass, as ReplaceSpecChars undoes them.
+char* ReplaceEscapes(char* begin, char* end, const ScanKernels* scans = ActiveScans());
+
+// Removes the line breaks of [begin, end) in place, unless clean (the
+// caller knows it holds none); returns the new end. With scans a kernel
+// looks for them first: most lines hold none.
+char* WithoutLineBreaks(char* begin, char* end, bool clean, const ScanKernels* scans);
+
+// A tokenizer's escapes undone once, left to right ("&amp;quot;" is the
+// text "&quot;"), with " @-@ " and "&#124;".
+char* UnescapeTokenized(char* begin, char* end, const ScanKernels* scans = ActiveScans());
+
+}  // namespace decoder_detokenizer
+
+#endif  // DETOKEN_ESCAPES_H_
