@@ -181,19 +181,7 @@ bool TakesValue(Option option) {
   return false;
 }
 
-// A value as messages echo it: its first 32 characters, then "...", so that
-// a runaway argument does not flood the terminal.
-std::string Shown(std::string_view text) {
-  constexpr std::size_t kShownCharacters = 32;
-  std::size_t at = 0;
-  for (std::size_t characters = 0; at < text.size(); ++at) {
-    // A UTF-8 continuation byte belongs to the character before it.
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && characters++ == kShownCharacters) {
-      return std::string(text.substr(0, at)) + "...";
-    }
-  }
-  return std::string(text);
-}
+using decoder_detokenizer::EchoedValue;
 
 // The message for the single-dash word arg, whose letter at k no option
 // has: a word that is not a group of short options ("-tok", "-threads=4")
@@ -202,14 +190,14 @@ std::string UnknownInWord(const std::string& arg, std::size_t k) {
   if (k > 1) {
     std::size_t end = k + 1;
     while (end < arg.size() && (static_cast<unsigned char>(arg[end]) & 0xC0) == 0x80) ++end;
-    return "unknown option '-" + arg.substr(k, end - k) + "' in '" + Shown(arg) + "'";
+    return "unknown option '-" + arg.substr(k, end - k) + "' in '" + EchoedValue(arg) + "'";
   }
-  std::string problem = "unknown option '" + Shown(arg) + "'";
+  std::string problem = "unknown option '" + EchoedValue(arg) + "'";
   const std::size_t equals = arg.find('=');
   if (const OptionSpec* word = equals == std::string::npos ? nullptr : FindWord(arg.substr(0, equals));
       word != nullptr && !word->value.empty()) {
     problem += " (" + std::string(word->word) + " takes its value as the next word: " + std::string(word->word) +
-               " " + Shown(arg.substr(equals + 1)) + ")";
+               " " + EchoedValue(arg.substr(equals + 1)) + ")";
   }
   return problem;
 }
@@ -243,8 +231,8 @@ void Apply(Option option, const std::string& name, const std::string& value, Par
   if (TakesValue(option)) {
     const auto [given, first] = parse.values.emplace(option, value);
     if (!first && given->second != value) {
-      throw UsageError{"option '" + name + "' given twice with different values ('" + Shown(given->second) +
-                       "' and '" + Shown(value) + "')"};
+      throw UsageError{"option '" + name + "' given twice with different values ('" + EchoedValue(given->second) +
+                       "' and '" + EchoedValue(value) + "')"};
     }
   }
   switch (option) {
@@ -267,7 +255,7 @@ void Apply(Option option, const std::string& name, const std::string& value, Par
     case Option::kThreads: {
       const std::optional<unsigned> n = ParseThreads(value);
       if (!n) {
-        throw UsageError{"invalid thread count '" + Shown(value) + "' for " + name + " (" +
+        throw UsageError{"invalid thread count '" + EchoedValue(value) + "' for " + name + " (" +
                          detoken_pipeline::ThreadCountRange() + ")"};
       }
       options.threads = *n;
@@ -349,7 +337,7 @@ Options ParseOptions(int argc, char** argv, const std::string& program) {
       const std::size_t equals = arg.find('=');
       const std::string name = arg.substr(0, equals);
       const OptionSpec* known = FindLong(std::string_view(name).substr(2));
-      if (known == nullptr) throw UsageError{"unknown option '" + Shown(name) + "'"};
+      if (known == nullptr) throw UsageError{"unknown option '" + EchoedValue(name) + "'"};
       std::string value;
       if (!known->value.empty()) {
         value = equals != std::string::npos ? arg.substr(equals + 1) : NextValue(argc, argv, i, name);

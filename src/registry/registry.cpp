@@ -75,6 +75,17 @@ const PassEntry& GenericEntry() {
 
 }  // namespace
 
+std::string EchoedValue(std::string_view text) {
+  // A value of any length must not make a message of any length.
+  constexpr std::size_t kEchoed = 32;
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;  // inside a character
+    if (characters++ == kEchoed) return std::string(text.substr(0, at)) + "...";
+  }
+  return std::string(text);
+}
+
 const std::vector<PassEntry>& PassEntries() {
   static const std::vector<PassEntry> entries = MakeEntries();
   return entries;
@@ -128,18 +139,6 @@ bool AreLanguageSubtags(const std::string_view* s, std::size_t n) {
     if (i == first) return false;
   }
   return i == n;
-}
-
-// Text in a message, cut after kEchoed characters: a value of any length
-// must not make one of any length.
-constexpr std::size_t kEchoed = 32;
-std::string Echo(std::string_view text) {
-  std::size_t characters = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;  // inside a character
-    if (characters++ == kEchoed) return std::string(text.substr(0, at)) + "...";
-  }
-  return std::string(text);
 }
 
 // The languages whose capitals differ from the common mapping.
@@ -216,11 +215,11 @@ PassChoice ChoosePass(std::string_view tag, std::string_view style) {
     return choice;
   }
   if (styles.empty()) {
-    choice.error = "invalid language '" + Echo(tag) +
+    choice.error = "invalid language '" + EchoedValue(tag) +
                    "' (a language code: two or three letters, as zh, en or fr, or a tag that begins with one, "
                    "as pt-BR, zh-Hant-TW or de_DE.UTF-8)";
   } else {
-    choice.error = "unknown style '" + Echo(style) + "' for " + language + " (" + Alternatives(styles) + ")";
+    choice.error = "unknown style '" + EchoedValue(style) + "' for " + language + " (" + Alternatives(styles) + ")";
   }
   return choice;
 }

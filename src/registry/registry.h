@@ -70,6 +70,10 @@ std::string LanguageOfTag(std::string_view tag);
 // language code without rules of its own gets the generic rules.
 PassChoice ChoosePass(std::string_view language, std::string_view style);
 
+// A value as every door's messages echo it: its first 32 characters, then
+// "...", so that a runaway argument does not flood the terminal.
+std::string EchoedValue(std::string_view text);
+
 // The note a door shows for a choice of the generic rules (language a tag).
 std::string GenericNote(std::string_view language);
 
