@@ -82,9 +82,8 @@ using Clock = std::chrono::steady_clock;
 // lets it go between blocks.
 class LockTurns {
  public:
-  // switch_interval: sys.getswitchinterval().
-  explicit LockTurns(Clock::duration switch_interval)
-      : hold_(2 * switch_interval), brief_(switch_interval / 5), taken_(Clock::now()) {}
+  // With the lock, which the calling thread holds from then on.
+  LockTurns() : taken_(Clock::now()) {}
   void Release() {
     lock_.Release();
     released_ = Clock::now();
@@ -93,33 +92,41 @@ class LockTurns {
     const Clock::time_point asked = Clock::now();
     lock_.Take();
     taken_ = Clock::now();
-    last_was_brief_ = asked - released_ < brief_;
+    last_was_brief_ = asked - released_ < Interval() / 5;
   }
   bool held() const { return lock_.held(); }
-  // From when letting the lock go lets a waiting thread in.
-  Clock::time_point ReleaseFrom() const { return last_was_brief_ ? taken_ + hold_ : Clock::time_point(); }
-  // Between blocks: lets the lock go and takes it back, once held long
-  // enough that a waiting thread has asked for it.
+  // With the lock: from when letting it go lets a waiting thread in.
+  Clock::time_point ReleaseFrom() { return last_was_brief_ ? taken_ + 2 * Interval() : Clock::time_point(); }
+  // With the lock, between blocks: lets it go and takes it back, once held
+  // long enough that a waiting thread has asked for it.
   void Turn() {
-    if (Clock::now() - taken_ < hold_) return;
+    if (Clock::now() - taken_ < 2 * Interval()) return;
     Release();
     Take();
   }
 
  private:
+  // sys.getswitchinterval(), read once, when first needed (a short run
+  // never needs it).
+  Clock::duration Interval() {
+    if (interval_ == Clock::duration::zero()) {
+      double seconds = 0.005;  // the interpreter's default, should sys not say
+      PyObject* const get = PySys_GetObject("getswitchinterval");  // borrowed
+      PyObject* const value = get != nullptr ? PyObject_CallNoArgs(get) : nullptr;
+      if (value == nullptr) PyErr_Clear();
+      if (value != nullptr && PyFloat_Check(value)) seconds = PyFloat_AS_DOUBLE(value);
+      Py_XDECREF(value);
+      interval_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    }
+    return interval_;
+  }
+
   InterpreterLock lock_;
-  const Clock::duration hold_;
-  const Clock::duration brief_;
+  Clock::duration interval_ = Clock::duration::zero();
   Clock::time_point taken_;
   Clock::time_point released_;
   bool last_was_brief_ = false;
 };
-
-// The interpreter's switch interval; with the lock.
-Clock::duration SwitchInterval() {
-  const double seconds = py::module_::import("sys").attr("getswitchinterval")().cast<double>();
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
 
 // Runs f, which touches nothing of Python, with the lock released; its
 // exception is rethrown once the lock is back.
@@ -415,12 +422,13 @@ class PendingError {
 // (when the interpreter ended the thread instead, they are left to the
 // exiting process).
 //
-// The first block is one line, so that the first result comes as soon as
-// the iterable gives its first line; each block that the iterable gave at
-// once is followed by one twice as long, up to the largest, and one it
-// was slow to give by one half as long. Lines that come slowly (fewer
-// than a thousand a second) are not read ahead either: each block's
-// results come before the next line is asked for.
+// Of an iterable that does not say how many lines it has, the first block
+// is one line, so that the first result comes as soon as the iterable
+// gives its first line; each block that the iterable gave at once is
+// followed by one twice as long, up to the largest, and one it was slow to
+// give by one half as long. Lines that come slowly (fewer than a thousand
+// a second) are not read ahead either: each block's results come before
+// the next line is asked for.
 class LinesRun {
  public:
   // Large blocks, for few turns of the lock, but at least four for each
@@ -440,10 +448,12 @@ class LinesRun {
         takes_(takes),
         threads_(threads),
         length_(LengthHint(lines)),
-        turns_(SwitchInterval()),
         pid_(::getpid()) {
     max_block_lines_ = length_ == 0 ? kLinesPerBlock
                                     : std::clamp<std::size_t>(length_ / (4 * threads), 256, kLinesPerBlock);
+    // Lines of a known number are in memory: they come at once.
+    block_lines_ = length_ == 0 ? 1 : max_block_lines_;
+    first_block_ = length_ == 0;
     // The pass runs on threads of its own when there are several, or when
     // the lines are known to fill more than one block: the calling thread
     // then makes the next block's lines and the last block's results while
@@ -835,7 +845,7 @@ class LinesRun {
   bool on_threads_ = false;
   std::size_t max_blocks_ = 1;
   std::size_t max_block_lines_ = kLinesPerBlock;
-  std::size_t block_lines_ = 1;  // of the next block
+  std::size_t block_lines_ = 1;  // lines of the next block, at most
   bool slow_input_ = false;      // the last block was of slow lines
   LockTurns turns_;
   const pid_t pid_;  // of the process that made the run
@@ -847,7 +857,7 @@ class LinesRun {
   bool results_untracked_ = false;  // kept from the collector until taken
   PendingError failure_;         // of a line, raised by the next call
   PendingError input_failure_;   // of the iterable, raised after every line before it
-  bool first_block_ = true;
+  bool first_block_ = false;  // the next block is the first of lines of no known number
   bool started_ = false;  // the pipeline's thread, or the attempt to start it
   bool input_ended_ = false;
   bool ended_ = false;

@@ -261,13 +261,14 @@ at once, and they pickle by value (the dictionary's contents travel).
 
         The results of detokenize_lines(lines, threads) one by one, in input
         order, while the lines are read: what it holds is a few blocks of
-        lines, however long the input (an open file works). The first block
-        is one line, and blocks grow while the lines come quickly, so the
-        first result comes at once; lines that come slowly are given one by
-        one as they come. Leaving the loop early stops its threads; an
-        exception of the iterable is raised after the results of the lines
-        before it. A process forked while it ran on several threads cannot
-        go on with it (RuntimeError); it can start its own."""
+        lines, however long the input (an open file works). Over an input
+        that does not say its length, the first block is one line and
+        blocks grow while the lines come quickly, so the first result comes
+        at once; lines that come slowly are given as they come. Leaving the
+        loop early stops its threads; an exception of the iterable is raised
+        after the results of the lines before it. A process forked while it
+        ran on several threads cannot go on with it (RuntimeError); it can
+        start its own."""
         blocks = self._pass.line_blocks(lines, _thread_count(threads))
         return _results(blocks)
 
