@@ -82,7 +82,7 @@ using Clock = std::chrono::steady_clock;
 // lets it go between blocks.
 class LockTurns {
  public:
-  // With the lock, which the calling thread holds from then on.
+  // Made with the lock held.
   LockTurns() : taken_(Clock::now()) {}
   void Release() {
     lock_.Release();
@@ -106,8 +106,8 @@ class LockTurns {
   }
 
  private:
-  // sys.getswitchinterval(), read once, when first needed (a short run
-  // never needs it).
+  // With the lock: sys.getswitchinterval(), read once a run, when first
+  // needed.
   Clock::duration Interval() {
     if (interval_ == Clock::duration::zero()) {
       double seconds = 0.005;  // the interpreter's default, should sys not say
