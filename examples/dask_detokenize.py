@@ -10,7 +10,11 @@ Reads IN_GLOB as a dask.bag of lines, cut into partitions of about
 --blocksize bytes (so one large file becomes many), detokenizes each
 partition with the detoken package and writes OUT_DIR/00000.txt,
 00001.txt, ... in input order: concatenated, they are what the detoken
-command writes for the concatenated input, line for line.
+command writes for the concatenated input, line for line. The part files
+follow the partitions, not the inputs: each holds a piece of one input
+(an input of more than --blocksize bytes gives several, a small one one),
+and none is named after its input; for an output of its own for each
+input, run the example once for each, into its own OUT_DIR.
 
 --lang, --style, --dictionary and --verbose go to detoken.Detokenizer as
 they are; one not given is left to its default there (the language's
@@ -18,11 +22,12 @@ default style, the shipped dictionary). The languages and styles are the
 package's: help(detoken.Detokenizer) lists them, and one it refuses is an
 argument error with its message.
 
-An OUT_DIR that already holds such part files is refused, since files left
-from a longer earlier run would join the output; --overwrite removes them
-(and only them) first. An input in OUT_DIR, or the same file as one there,
-is refused. These refusals, like any argument error, exit with status 2
-before a cluster starts or anything is written.
+An IN_GLOB that names no file, or a local input that is not there or is
+not a file, is refused. An OUT_DIR that already holds such part files is
+refused, since files left from a longer earlier run would join the output;
+--overwrite removes them (and only them) first. An input in OUT_DIR, or
+the same file as one there, is refused. These refusals, like any argument
+error, exit with status 2 before a cluster starts or anything is written.
 
 When standard error is a terminal, Dask's progress bar is drawn there and
 a last line counts the part files; otherwise standard error holds errors
@@ -36,19 +41,32 @@ machine, `dask worker tcp://HOST:8786` on each, every worker with the
 detoken package installed. The Detokenizer is made once here and travels to
 the workers by value (pickled with its dictionary's contents), so the
 workers need no dictionary file. Input must be UTF-8.
+
+It needs the detoken package (pip install ./python, or PYTHONPATH set to a
+build's python directory) and Debian's python3-dask and python3-distributed;
+--help works without them.
 """
 import argparse
+import asyncio
 import contextlib
+import errno
+import inspect
 import logging
 import os
 import re
 import sys
 
-import dask.bag
-import detoken
-from distributed import Client, Nanny, Scheduler, SpecCluster, progress
-from fsspec.core import get_fs_token_paths
-from fsspec.implementations.local import LocalFileSystem
+try:
+    import dask.bag
+    import detoken
+    from distributed import Client, Nanny, Scheduler, SpecCluster, progress
+    from fsspec.core import get_fs_token_paths
+    from fsspec.implementations.local import LocalFileSystem
+except ImportError as error:
+    # Reported by main(), after --help.
+    MISSING = error
+else:
+    MISSING = None
 
 # The names to_textfiles gives the partitions below (five digits, more past 99999).
 PART_FILE = re.compile(r"[0-9]{5,}\.txt")
@@ -95,6 +113,17 @@ def keep_log_record(record):
                 and record.getMessage().startswith("Future exception was never retrieved"))
 
 
+def keep_closing_record(record):
+    """False for the error that closing a cluster which served a progress bar can log.
+
+    The scheduler feeds the bar from a task that sleeps between updates;
+    closing the cluster after the bar's last update cancels that task, and
+    distributed logs the cancellation, traceback and all, as an error.
+    Installed only once every part file is written.
+    """
+    return not (record.exc_info and isinstance(record.exc_info[1], asyncio.CancelledError))
+
+
 def worker_count(text):
     try:
         count = int(text)
@@ -112,10 +141,28 @@ def input_paths(in_glob):
     return paths if isinstance(fs, LocalFileSystem) else []
 
 
+def input_refusal(in_glob):
+    """Why IN_GLOB gives the job nothing to read, or None."""
+    try:
+        fs, _, paths = get_fs_token_paths(in_glob, mode="rb")
+    except (ValueError, ImportError, OSError) as error:
+        return f"IN_GLOB {in_glob}: {error}"
+    if not paths:
+        return f"IN_GLOB {in_glob} names no file"
+    if isinstance(fs, LocalFileSystem):
+        for path in paths:
+            if not os.path.exists(path):
+                return f"input {path}: {os.strerror(errno.ENOENT)}"
+            if not os.path.isfile(path):
+                return f"input {path} is not a file"
+    return None
+
+
 def refusal(in_glob, out_dir, overwrite):
     """Why the job must not run with these paths, or None; it writes nothing."""
-    if not os.path.exists(out_dir):
-        return None
+    reason = input_refusal(in_glob)
+    if reason is not None or not os.path.exists(out_dir):
+        return reason
     if not os.path.isdir(out_dir):
         return f"OUT_DIR {out_dir} is not a directory"
     # By device and inode, so that another spelling, a symbolic or a hard
@@ -148,11 +195,33 @@ def refusal(in_glob, out_dir, overwrite):
     return None
 
 
+def lang_help():
+    """--lang's help: the languages the package has rules for, and its default."""
+    if MISSING is not None:
+        return "language code, as detoken.Detokenizer takes it (default: the package's)"
+    codes = ", ".join(language.code for language in detoken.languages())
+    default = inspect.signature(detoken.Detokenizer).parameters["lang"].default
+    return (f"language code, as detoken.Detokenizer takes it: {codes} have rules of their own, any other "
+            f"the rules most languages share (default: {default})")
+
+
+def missing_message(prog, error):
+    """What to install for a module that cannot be imported."""
+    if error.name == "detoken":
+        how = "install the detoken package (pip install ./python) or set PYTHONPATH to a build's python directory"
+    else:
+        how = "install Debian's python3-dask and python3-distributed"
+    return f"{prog}: {error}; {how}"
+
+
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\n\n")[0],
+        epilog="The part files follow the partitions, not the inputs: each is a piece of one input, in input "
+               "order; concatenated, they are the output for the inputs in order.")
     parser.add_argument("in_glob", help="input files, a path or a glob")
-    parser.add_argument("out_dir", help="directory for the output files")
-    parser.add_argument("--lang", help="language, as detoken.Detokenizer takes it (default: its default)")
+    parser.add_argument("out_dir", help="directory for the part files 00000.txt, 00001.txt, ...")
+    parser.add_argument("--lang", help=lang_help())
     parser.add_argument("--style", help="style of the language (default: the language's default)")
     parser.add_argument("--dictionary", help="punctuation dictionary, for a language that reads one "
                         "(default: the shipped one)")
@@ -167,6 +236,8 @@ def main(argv=None):
     parser.add_argument("--workers", type=worker_count, default=os.cpu_count() or 1,
                         help="worker processes of the local cluster (without --scheduler)")
     args = parser.parse_args(argv)
+    if MISSING is not None:
+        sys.exit(missing_message(parser.prog, MISSING))
 
     # Only the options given, so that the package's defaults hold for the others.
     given = {name: value for name, value in
@@ -205,6 +276,7 @@ def main(argv=None):
         client.gather(parts)
         if watched:
             print(f"{len(parts)} partitions written to {args.out_dir}", file=sys.stderr)
+        logging.getLogger("distributed.core").addFilter(keep_closing_record)
     finally:
         client.close()
         if cluster is not None:

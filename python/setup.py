@@ -57,9 +57,28 @@ class CMakeBuild(build_ext):
 setup(
     name="detoken",
     version=project_version(),
-    description="Fast, exact detokenizer for machine translation output (Chinese and English)",
+    description="Fast, exact detokenizer for machine translation output, in any language",
+    long_description=(
+        "Turns tokenized text, as a translation decoder writes it, back into running text: a "
+        "Detokenizer for a language (rules of their own for Chinese, with full-width punctuation from "
+        "a dictionary, English, French, German, Japanese and others; the rules most languages share "
+        "for any other code), for one text, a batch of lines on several threads or a stream; "
+        "and the detoken command's line filter, as `detoken` and `python -m detoken`."),
+    long_description_content_type="text/plain",
+    # The repository grants no licence (packaging/copyright): all rights
+    # reserved, until the project chooses one. It has no home page either,
+    # so none is named.
+    license="All rights reserved: the sources carry no licence grant",
+    classifiers=["License :: Other/Proprietary License", "Programming Language :: Python :: 3",
+                 "Programming Language :: C++", "Topic :: Text Processing :: Linguistic"],
     packages=["detoken"],
     package_data={"detoken": ["__init__.pyi", "py.typed"]},
+    # The command's filter under the command's name: the same options,
+    # messages and bytes as the C++ detoken of the Debian package, which
+    # pip never replaces (it installs into an environment's bin directory
+    # or ~/.local/bin, not /usr/bin); where both are on the PATH, the first
+    # runs, with the same results.
+    entry_points={"console_scripts": ["detoken = detoken.__main__:main"]},
     ext_modules=[CMakeExtension("detoken._detoken")],
     cmdclass={"build_ext": CMakeBuild},
     python_requires=">=3.8",

@@ -50,24 +50,44 @@ def languages():
     return [Language(code, names[code], tuple(styles[code]), defaults[code]) for code in names]
 
 
-def _choose_pass(lang, style, cjk_latin_space):
+def _passes_that(field):
+    """The passes whose registry field (an index into a passes() row) is
+    true, as "zh" when every style of zh has it, else as "zh" style="mixed";
+    joined by " or "."""
+    styles, taking = {}, {}
+    for row in _detoken.passes():
+        styles.setdefault(row[0], []).append(row[2])
+        if row[field]:
+            taking.setdefault(row[0], []).append(row[2])
+    return " or ".join(f'"{code}"' if names == styles[code] else
+                       f'"{code}" style=' + "|".join(f'"{name}"' for name in names)
+                       for code, names in taking.items())
+
+
+def _choose_pass(lang, style, cjk_latin_space, dictionary=None):
     """(style, is_default, takes_dictionary, note) of the registry's pass for
     lang and style (None: the language's default); ValueError with the
-    registry's message when there is none, or when cjk_latin_space is asked
-    of a pass that does not take it."""
+    registry's message when there is none, and when a dictionary or
+    cjk_latin_space is given to a pass that does not take it."""
     if not isinstance(lang, str):
         raise TypeError(f"lang must be a str, not {type(lang).__name__}")
     if style is not None and not isinstance(style, str):
         raise TypeError(f"style must be a str or None, not {type(style).__name__}")
     if not isinstance(cjk_latin_space, bool):
         raise TypeError(f"cjk_latin_space must be a bool, not {type(cjk_latin_space).__name__}")
-    chosen, is_default, takes_dictionary, takes_space, note, error = _detoken.choose_pass(lang, style or "")
+    entry_lang, chosen, is_default, takes_dictionary, takes_space, note, error = \
+        _detoken.choose_pass(lang, style or "")
     if error:
         raise ValueError(error)
+    if style == "":
+        # The registry takes "" for the default, which is None's here.
+        styles = [row[2] for row in _detoken.passes() if row[0] == entry_lang] or [chosen]
+        raise ValueError(f"unknown style '' for {lang} ({' or '.join(styles)}); None is its default style")
+    if dictionary is not None and not takes_dictionary:
+        raise ValueError(f'dictionary is not for "{lang}" style="{chosen}", which takes no dictionary '
+                         f"({_passes_that(4)} does)")
     if cjk_latin_space and not takes_space:
-        takers = [f'"{code}" style="{name}"' for code, _, name, _, _, takes, *_ in _detoken.passes() if takes]
-        raise ValueError(f'cjk_latin_space is an option of {" and ".join(takers)} only, '
-                         f'not of "{lang}" style="{chosen}"')
+        raise ValueError(f'cjk_latin_space is an option of {_passes_that(5)} only, not of "{lang}" style="{chosen}"')
     return chosen, is_default, takes_dictionary, note
 
 
@@ -155,14 +175,15 @@ lang: a language code; those below have rules of their own (languages()
     (pt-BR, zh-Hant-TW, de_DE.UTF-8) gets those of its language; anything
     else raises ValueError.
 style: one of the language's styles, as below; None is its default. A
-    style the language does not have raises ValueError.
+    style the language does not have (or "") raises ValueError.
 cjk_latin_space: one space between a Han character and a Latin word or
     number, for the styles that take it (below); True with any other style
     raises ValueError.
-dictionary: path of a punctuation dictionary for "zh" (three tab-separated
-    fields a line), as str, bytes or os.PathLike; None uses the shipped one.
-    A file that cannot be read raises OSError (FileNotFoundError when it is
-    missing), one that gives no entry ValueError.
+dictionary: path of a punctuation dictionary (three tab-separated fields a
+    line), as str, bytes or os.PathLike, for the passes that read one
+    (below); None uses the shipped one. A file that cannot be read raises
+    OSError (FileNotFoundError when it is missing), one that gives no entry
+    ValueError, and a dictionary for a pass that reads none ValueError.
 verbose: report the dictionary load, and a language without rules of its
     own, on sys.stderr.
 
@@ -178,7 +199,7 @@ at once, and they pickle by value (the dictionary's contents travel).
         """__init__(self, lang: str = 'zh', dictionary: str | bytes | os.PathLike | None = None, verbose: bool = False, style: str | None = None, *, cjk_latin_space: bool = False) -> None
 
         See help(Detokenizer)."""
-        style, is_default, takes_dictionary, note = _choose_pass(lang, style, cjk_latin_space)
+        style, is_default, takes_dictionary, note = _choose_pass(lang, style, cjk_latin_space, dictionary)
         if note and verbose:
             print(f"detoken: {note}", file=sys.stderr)
         source, entries = None, None
@@ -229,8 +250,9 @@ at once, and they pickle by value (the dictionary's contents travel).
         The running text of every line of an iterable, in a list in input
         order, on `threads` threads (0: one per core; at most {max}), with the
         interpreter lock released while the lines are worked on. Each item is
-        one line: a line end in it, as a file's lines have, is removed. Ctrl-C
-        stops it between blocks of lines with KeyboardInterrupt."""
+        a line: its own line end ("\\n" or "\\r\\n"), as a file's lines have
+        one, is removed; a line break inside it stays, as detokenize() keeps
+        it. Ctrl-C stops it between blocks of lines with KeyboardInterrupt."""
         return self._pass.detokenize_lines(lines, _thread_count(threads))
 
     detokenize_lines.__doc__ = detokenize_lines.__doc__.format(max=_detoken.MAX_THREADS)
@@ -240,9 +262,14 @@ at once, and they pickle by value (the dictionary's contents travel).
 
         The results of detokenize_lines(lines, threads) one by one, in input
         order, while the lines are read: what it holds is a few blocks of
-        lines, however long the input (an open file works). Leaving the loop
-        early stops its threads; an exception of the iterable is raised after
-        the results of the lines before it."""
+        lines, however long the input (an open file works). Over an input
+        that does not say its length, the first block is one line and
+        blocks grow while the lines come quickly, so the first result comes
+        at once; lines that come slowly are given as they come. Leaving the
+        loop early stops its threads; an exception of the iterable is raised
+        after the results of the lines before it. A process forked while it
+        ran on several threads cannot go on with it (RuntimeError); it can
+        start its own."""
         blocks = self._pass.line_blocks(lines, _thread_count(threads))
         return _results(blocks)
 

@@ -13,8 +13,10 @@ def main() -> int:
     signal.signal(signal.SIGINT, signal.SIG_DFL)
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     # The arguments as the system gave them: a file name need not be UTF-8.
+    # A standard stream closed at the start has no sys.__stdin__ or
+    # sys.__stdout__, though a file may have taken its number since.
     return run_filter([os.fsencode(arg) for arg in ["detoken", *sys.argv[1:]]],
-                      [os.fsencode(_SHIPPED_DICTIONARY)])
+                      [os.fsencode(_SHIPPED_DICTIONARY)], sys.__stdin__ is None, sys.__stdout__ is None)
 
 
 if __name__ == "__main__":

@@ -7,7 +7,12 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -15,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -24,6 +30,7 @@
 
 #include "detoken/detokenizer.h"
 #include "registry/dictionary.h"
+#include "io/file_io.h"
 #include "cli/filter.h"
 #include "passes/line_pass.h"
 #include "pipeline/ordered_pipeline.h"
@@ -61,10 +68,70 @@ class InterpreterLock {
   PyThreadState* saved_ = nullptr;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// The calling thread's turns with the interpreter lock during a run, so
+// that the other Python threads get theirs. A thread that waits for the
+// lock gets it when the holder lets it go long enough for it to wake, or
+// else asks for it once it has waited a switch interval; the holder's next
+// release then hands it over. A holder that lets it go briefly and often
+// wakes the waiter each time before it asks, and takes it back first: the
+// waiter never gets it. So after a brief release the run keeps the lock
+// for two switch intervals, waiting with it if it must, before it lets it
+// go again; and however it ran, once it has held the lock that long it
+// lets it go between blocks.
+class LockTurns {
+ public:
+  // Made with the lock held.
+  LockTurns() : taken_(Clock::now()) {}
+  void Release() {
+    lock_.Release();
+    released_ = Clock::now();
+  }
+  void Take() {
+    const Clock::time_point asked = Clock::now();
+    lock_.Take();
+    taken_ = Clock::now();
+    last_was_brief_ = asked - released_ < Interval() / 5;
+  }
+  bool held() const { return lock_.held(); }
+  // With the lock: from when letting it go lets a waiting thread in.
+  Clock::time_point ReleaseFrom() { return last_was_brief_ ? taken_ + 2 * Interval() : Clock::time_point(); }
+  // With the lock, between blocks: lets it go and takes it back, once held
+  // long enough that a waiting thread has asked for it.
+  void Turn() {
+    if (Clock::now() - taken_ < 2 * Interval()) return;
+    Release();
+    Take();
+  }
+
+ private:
+  // With the lock: sys.getswitchinterval(), read once a run, when first
+  // needed.
+  Clock::duration Interval() {
+    if (interval_ == Clock::duration::zero()) {
+      double seconds = 0.005;  // the interpreter's default, should sys not say
+      PyObject* const get = PySys_GetObject("getswitchinterval");  // borrowed
+      PyObject* const value = get != nullptr ? PyObject_CallNoArgs(get) : nullptr;
+      if (value == nullptr) PyErr_Clear();
+      if (value != nullptr && PyFloat_Check(value)) seconds = PyFloat_AS_DOUBLE(value);
+      Py_XDECREF(value);
+      interval_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    }
+    return interval_;
+  }
+
+  InterpreterLock lock_;
+  Clock::duration interval_ = Clock::duration::zero();
+  Clock::time_point taken_;
+  Clock::time_point released_;
+  bool last_was_brief_ = false;
+};
+
 // Runs f, which touches nothing of Python, with the lock released; its
 // exception is rethrown once the lock is back.
-template <typename F>
-void WithoutLock(InterpreterLock& lock, F&& f) {
+template <typename Lock, typename F>
+void WithoutLock(Lock& lock, F&& f) {
   std::exception_ptr failure;
   lock.Release();
   try {
@@ -142,6 +209,17 @@ void AppendLines(const LinePass& pass, char* begin, char* end, std::string& outp
   }
 }
 
+// Appends the running text of one item of an iterable of lines: the lines
+// of the text without its own line end, as a file's lines have one; a line
+// break inside it stays.
+void AppendItem(const LinePass& pass, char* begin, char* end, std::string& output) {
+  if (end > begin && end[-1] == '\n') {
+    --end;
+    if (end > begin && end[-1] == '\r') --end;
+  }
+  AppendLines(pass, begin, end, output);
+}
+
 // A block of lines. The workers read the items' code units and write each
 // result's: UTF-8 bytes for bytes, code units for str, so that under the
 // lock a result is one allocation and one copy.
@@ -167,9 +245,12 @@ struct LineBlock {
 // Between the pipeline, which runs on a thread of its own, and the calling
 // thread: the blocks that the calling thread filled, and those that the
 // pipeline finished, each in order. Only the calling thread takes the
-// interpreter lock, in frames of this file, and it waits without it; it
-// fills a few blocks ahead, so that neither side waits for the other while
-// there is work.
+// interpreter lock, in frames of this file; it fills a few blocks ahead,
+// so that neither side waits for the other while there is work. The
+// pipeline runs in sessions: one ends, every block it took given back,
+// when the input ends or when the calling thread asks for its blocks
+// without giving more (the pipeline drains only once its blocks in flight
+// are all filled); the next starts with the next filled block.
 class Exchange {
  public:
   static constexpr std::size_t kAhead = 2;  // filled blocks waiting for the pipeline, at most
@@ -178,13 +259,23 @@ class Exchange {
   };
   struct Stopped {};  // the calling thread gave up; the pipeline ends
 
-  // The pipeline's side. The next filled block, or nullptr at the end of
-  // the input.
-  LineBlock* TakeFilled() {
+  // The pipeline's side. Waits for a session's first block; false at the
+  // end of the input.
+  bool AwaitSession() {
     std::unique_lock<std::mutex> lock(mutex_);
     pipeline_.wait(lock, [&] { return stopped_ || !filled_.empty() || input_ended_; });
     if (stopped_) throw Stopped();
-    if (filled_.empty()) return nullptr;
+    return !filled_.empty();
+  }
+  // The next filled block, or nullptr at the end of the session.
+  LineBlock* TakeFilled() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    pipeline_.wait(lock, [&] { return stopped_ || !filled_.empty() || input_ended_ || flush_; });
+    if (stopped_) throw Stopped();
+    if (filled_.empty()) {
+      flush_ = false;
+      return nullptr;
+    }
     LineBlock* block = filled_.front();
     filled_.pop_front();
     caller_.notify_one();  // room for one more
@@ -218,6 +309,14 @@ class Exchange {
   void PutFilled(LineBlock* block) {
     std::lock_guard<std::mutex> lock(mutex_);
     filled_.push_back(block);
+    flush_ = false;
+    pipeline_.notify_one();
+  }
+  // Ends the session once the blocks filled so far are taken: the calling
+  // thread waits for them and fills no more meanwhile.
+  void Flush() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    flush_ = true;
     pipeline_.notify_one();
   }
   void EndInput() {
@@ -230,11 +329,19 @@ class Exchange {
   // when can_fill, once there is room for a filled block.
   LineBlock* Wait(bool can_fill) {
     std::unique_lock<std::mutex> lock(mutex_);
-    caller_.wait(lock, [&] { return !done_.empty() || finished_ || (can_fill && filled_.size() < kAhead); });
-    if (done_.empty()) return nullptr;
-    LineBlock* block = done_.front();
-    done_.pop_front();
-    return block;
+    caller_.wait(lock, [&] { return Ready(can_fill); });
+    return TakeDone();
+  }
+  // The same, until deadline at the latest (a past one: no wait); false
+  // when there was nothing to wait for by then.
+  bool WaitUntil(bool can_fill, Clock::time_point deadline, LineBlock*& block) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!Ready(can_fill) &&
+        (deadline <= Clock::now() || !caller_.wait_until(lock, deadline, [&] { return Ready(can_fill); }))) {
+      return false;
+    }
+    block = TakeDone();
+    return true;
   }
   bool finished() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -250,12 +357,22 @@ class Exchange {
   std::exception_ptr failure() const { return failure_; }
 
  private:
+  // With mutex_.
+  bool Ready(bool can_fill) const { return !done_.empty() || finished_ || (can_fill && filled_.size() < kAhead); }
+  LineBlock* TakeDone() {
+    if (done_.empty()) return nullptr;
+    LineBlock* block = done_.front();
+    done_.pop_front();
+    return block;
+  }
+
   std::mutex mutex_;
   std::condition_variable pipeline_;  // the pipeline's thread waits on it
   std::condition_variable caller_;    // the calling thread waits on it
   std::deque<LineBlock*> filled_;
   std::deque<LineBlock*> done_;
   bool input_ended_ = false;
+  bool flush_ = false;
   bool stopped_ = false;
   bool finished_ = false;
   std::exception_ptr failure_;
@@ -304,25 +421,44 @@ class PendingError {
 // before it. The Python references are dropped only while the lock is held
 // (when the interpreter ended the thread instead, they are left to the
 // exiting process).
+//
+// Of an iterable that does not say how many lines it has, the first block
+// is one line, so that the first result comes as soon as the iterable
+// gives its first line; each block that the iterable gave at once is
+// followed by one twice as long, up to the largest, and one it was slow to
+// give by one half as long. Lines that come slowly (fewer than a thousand
+// a second) are not read ahead either: each block's results come before
+// the next line is asked for.
 class LinesRun {
  public:
   // Large blocks, for few turns of the lock, but at least four for each
   // thread when the number of lines is known.
   static constexpr std::size_t kLinesPerBlock = 32768;
   static constexpr std::size_t kUnitsPerBlock = 1 << 20;
+  // A block that took longer than this to fill came slowly.
+  static constexpr Clock::duration kSlowFill = std::chrono::milliseconds(5);
+  // Lines that came slower than one in this long are slow lines.
+  static constexpr Clock::duration kSlowLine = std::chrono::milliseconds(1);
   // How far ahead the items' headers are fetched into cache.
   static constexpr std::size_t kFetchAhead = 16;
 
   // takes: the start of the TypeError for an item that is not a line.
   LinesRun(std::shared_ptr<const LinePass> pass, py::handle lines, unsigned threads, const char* takes)
-      : pass_(std::move(pass)), takes_(takes), threads_(threads), length_(LengthHint(lines)) {
-    lines_per_block_ = length_ == 0 ? kLinesPerBlock
+      : pass_(std::move(pass)),
+        takes_(takes),
+        threads_(threads),
+        length_(LengthHint(lines)),
+        pid_(::getpid()) {
+    max_block_lines_ = length_ == 0 ? kLinesPerBlock
                                     : std::clamp<std::size_t>(length_ / (4 * threads), 256, kLinesPerBlock);
+    // Lines of a known number are in memory: they come at once.
+    block_lines_ = length_ == 0 ? 1 : max_block_lines_;
+    first_block_ = length_ == 0;
     // The pass runs on threads of its own when there are several, or when
     // the lines are known to fill more than one block: the calling thread
     // then makes the next block's lines and the last block's results while
     // one worker runs the pass.
-    on_threads_ = threads > 1 || length_ > lines_per_block_;
+    on_threads_ = threads > 1 || length_ > max_block_lines_;
     max_blocks_ = on_threads_ ? detoken_pipeline::InFlightBlocks(threads) + Exchange::kAhead : 1;
     iterator_ = PyObject_GetIter(lines.ptr());
     if (iterator_ == nullptr) throw py::error_already_set();
@@ -333,7 +469,7 @@ class LinesRun {
   ~LinesRun() {
     // The pipeline's threads end before the blocks they use go.
     StopPipeline();
-    if (!lock_.held()) return;
+    if (!turns_.held()) return;
     for (const std::unique_ptr<LineBlock>& block : blocks_) DropItems(*block);
     Py_XDECREF(iterator_);
     Py_XDECREF(list_);
@@ -362,6 +498,11 @@ class LinesRun {
     }
     return TakeResults();
   }
+
+  // Whether this process is a child forked after the run's threads
+  // started: they are in the parent, and the run cannot go on.
+  bool ThreadsAreElsewhere() const { return pipeline_.joinable() && MadeElsewhere(); }
+  bool MadeElsewhere() const { return ::getpid() != pid_; }
 
  private:
   // A list of room results, none given yet (its items are empty until
@@ -407,10 +548,6 @@ class LinesRun {
   // ended.
   bool Next() {
     try {
-      if (!started_) {
-        started_ = true;
-        if (on_threads_) StartPipeline();
-      }
       for (;;) {
         if (failure_.set()) {
           ended_ = true;
@@ -418,7 +555,15 @@ class LinesRun {
           failure_.Raise();
         }
         if (ended_) return false;
-        LineBlock* block = pipeline_.joinable() ? NextOnThreads() : NextHere();
+        // The first block is worked on here, so that its result waits for
+        // no other block; so are slow lines, once the pipeline has none.
+        const bool here = !on_threads_ || first_block_ || (slow_input_ && !InPipeline());
+        if (!here && !started_) {
+          started_ = true;
+          StartPipeline();
+        }
+        first_block_ = false;
+        LineBlock* block = here || !pipeline_.joinable() ? NextHere() : NextOnThreads();
         if (block == nullptr) {
           // Every line before the iterable's failure is given; now it.
           ended_ = true;
@@ -427,6 +572,7 @@ class LinesRun {
         }
         Drain(*block);
         Free(block);
+        turns_.Turn();
         return true;
       }
     } catch (...) {
@@ -441,9 +587,16 @@ class LinesRun {
     CheckSignals();
     if (!Fill(*block)) {
       Free(block);
+      StopPipeline();  // it holds no block
       return nullptr;
     }
-    WithoutLock(lock_, [&] { Work(*block); });
+    // With the lock only when letting it go would not let another thread
+    // in (a short block, after a short one).
+    if (Clock::now() >= turns_.ReleaseFrom()) {
+      WithoutLock(turns_, [&] { Work(*block); });
+    } else {
+      Work(*block);
+    }
     return block;
   }
 
@@ -451,7 +604,8 @@ class LinesRun {
   // there is room for; nullptr once it has ended.
   LineBlock* NextOnThreads() {
     for (;;) {
-      while (!input_ended_ && exchange_.HasRoom()) {
+      // Slow lines wait for no line after them.
+      while (!input_ended_ && !slow_input_ && exchange_.HasRoom()) {
         LineBlock* block = FreeBlock();
         if (block == nullptr) break;  // every block is in the pipeline
         CheckSignals();
@@ -462,10 +616,16 @@ class LinesRun {
         }
         if (input_ended_) exchange_.EndInput();
       }
-      const bool can_fill = !input_ended_ && HasFreeBlock();
-      lock_.Release();
-      LineBlock* done = exchange_.Wait(can_fill);
-      lock_.Take();
+      const bool can_fill = !input_ended_ && !slow_input_ && HasFreeBlock();
+      if (slow_input_) exchange_.Flush();
+      // A wait lets the lock go only when that lets another thread in
+      // (see LockTurns); until then it waits with it.
+      LineBlock* done = nullptr;
+      if (!exchange_.WaitUntil(can_fill, turns_.ReleaseFrom(), done)) {
+        turns_.Release();
+        done = exchange_.Wait(can_fill);
+        turns_.Take();
+      }
       if (done != nullptr) {
         CheckSignals();
         return done;
@@ -492,14 +652,16 @@ class LinesRun {
   void RunPipeline() {
     std::exception_ptr failure;
     try {
-      detoken_pipeline::RunInOrder<Exchange::Slot>(
-          threads_, detoken_pipeline::InFlightBlocks(threads_), detoken_pipeline::Filler::kCallingThread,
-          [&](Exchange::Slot& slot) {
-            slot.block = exchange_.TakeFilled();
-            return slot.block != nullptr;
-          },
-          [&](Exchange::Slot& slot) { Work(*slot.block); },
-          [&](Exchange::Slot& slot) { exchange_.PutDone(std::exchange(slot.block, nullptr)); });
+      while (exchange_.AwaitSession()) {
+        detoken_pipeline::RunInOrder<Exchange::Slot>(
+            threads_, detoken_pipeline::InFlightBlocks(threads_), detoken_pipeline::Filler::kCallingThread,
+            [&](Exchange::Slot& slot) {
+              slot.block = exchange_.TakeFilled();
+              return slot.block != nullptr;
+            },
+            [&](Exchange::Slot& slot) { Work(*slot.block); },
+            [&](Exchange::Slot& slot) { exchange_.PutDone(std::exchange(slot.block, nullptr)); });
+      }
     } catch (const Exchange::Stopped&) {
     } catch (...) {
       failure = std::current_exception();
@@ -525,6 +687,8 @@ class LinesRun {
     return blocks_.emplace_back(std::make_unique<LineBlock>()).get();
   }
   bool HasFreeBlock() const { return !free_.empty() || blocks_.size() < max_blocks_; }
+  // Whether a block is with the pipeline (filled, worked on or done).
+  bool InPipeline() const { return free_.size() < blocks_.size(); }
   void Free(LineBlock* block) { free_.push_back(block); }
 
   // With the lock: takes the next lines into block; false when there are
@@ -536,11 +700,12 @@ class LinesRun {
     block.lines.clear();
     if (input_ended_) return false;
     // Room first, so that no reference taken below is lost to a failed push.
-    block.items.reserve(lines_per_block_);
-    block.texts.reserve(lines_per_block_);
-    block.lines.reserve(lines_per_block_);
+    block.items.reserve(block_lines_);
+    block.texts.reserve(block_lines_);
+    block.lines.reserve(block_lines_);
+    const Clock::time_point start = Clock::now();
     std::size_t units = 0;
-    while (block.texts.size() < lines_per_block_ && units < kUnitsPerBlock) {
+    while (block.texts.size() < block_lines_ && units < kUnitsPerBlock) {
       PyObject* next = list_ != nullptr ? NextOfList() : PyIter_Next(iterator_);
       if (next == nullptr) {
         if (PyErr_Occurred() != nullptr) input_failure_.Take();
@@ -556,7 +721,15 @@ class LinesRun {
       }
       units += text.length;
       block.texts.push_back(text);
+      // Lines that began to come slowly end the block (a list never
+      // waits); looked at after 1, 2, 4, ... lines.
+      const std::size_t lines = block.texts.size();
+      if (list_ == nullptr && (lines & (lines - 1)) == 0 && SlowLines(Clock::now() - start, lines)) break;
     }
+    const Clock::duration took = Clock::now() - start;
+    const bool slow = took >= kSlowFill;
+    slow_input_ = SlowLines(took, block.texts.size());
+    block_lines_ = slow ? std::max<std::size_t>(block_lines_ / 2, 1) : std::min(2 * block_lines_, max_block_lines_);
     return !block.texts.empty();
   }
 
@@ -580,6 +753,10 @@ class LinesRun {
     return item;
   }
 
+  static bool SlowLines(Clock::duration took, std::size_t lines) {
+    return took >= static_cast<Clock::rep>(lines) * kSlowLine;
+  }
+
   // Without the lock: the results of block's lines.
   void Work(LineBlock& block) const {
     block.output.clear();
@@ -593,7 +770,7 @@ class LinesRun {
       line.surrogate = !Utf8Of(text, block.scratch);
       if (line.surrogate) continue;
       line.begin = block.output.size();
-      pass_->AppendLine(block.scratch.data(), block.scratch.data() + block.scratch.size(), block.output);
+      AppendItem(*pass_, block.scratch.data(), block.scratch.data() + block.scratch.size(), block.output);
       line.end = block.output.size();
       if (text.kind == 0) continue;
       line.invalid = !detoken_python::AppendCodeUnits(block.output.data() + line.begin,
@@ -667,8 +844,11 @@ class LinesRun {
   const std::size_t length_;  // the number of lines the iterable says it has, 0 when unknown
   bool on_threads_ = false;
   std::size_t max_blocks_ = 1;
-  std::size_t lines_per_block_ = kLinesPerBlock;
-  InterpreterLock lock_;
+  std::size_t max_block_lines_ = kLinesPerBlock;
+  std::size_t block_lines_ = 1;  // lines of the next block, at most
+  bool slow_input_ = false;      // the last block was of slow lines
+  LockTurns turns_;
+  const pid_t pid_;  // of the process that made the run
   PyObject* iterator_ = nullptr;
   PyObject* list_ = nullptr;  // the lines, when they are a list
   std::size_t taken_ = 0;     // items taken from list_
@@ -677,7 +857,8 @@ class LinesRun {
   bool results_untracked_ = false;  // kept from the collector until taken
   PendingError failure_;         // of a line, raised by the next call
   PendingError input_failure_;   // of the iterable, raised after every line before it
-  bool started_ = false;
+  bool first_block_ = false;  // the next block is the first of lines of no known number
+  bool started_ = false;  // the pipeline's thread, or the attempt to start it
   bool input_ended_ = false;
   bool ended_ = false;
   std::vector<std::unique_ptr<LineBlock>> blocks_;  // every block, for the items they hold
@@ -692,8 +873,16 @@ class LineBlocks {
  public:
   LineBlocks(std::shared_ptr<const LinePass> pass, py::handle lines, unsigned threads)
       : run_(std::make_unique<LinesRun>(std::move(pass), lines, threads, "detokenize_iter() takes str or bytes")) {}
+  LineBlocks(LineBlocks&&) = default;
+  LineBlocks& operator=(LineBlocks&&) = delete;
+  ~LineBlocks() { AbandonedByFork(); }
 
   py::object Next() {
+    if (AbandonedByFork()) {
+      throw std::runtime_error(
+          "detokenize_iter() cannot go on after os.fork(): its threads are in the process that started it; "
+          "start another one in this process");
+    }
     if (busy_) throw py::value_error("detokenize_iter() is already running in another thread");
     if (!run_) throw py::stop_iteration();
     busy_ = true;
@@ -714,11 +903,23 @@ class LineBlocks {
 
   // Stops the run: its threads end, its references are given back.
   void Close() {
+    if (AbandonedByFork()) return;
     if (busy_) throw py::value_error("detokenize_iter() is already running in another thread");
     run_.reset();
   }
 
  private:
+  // In a process forked while the run had threads, or while a thread was
+  // inside it: the run is left as it is, never touched again (its threads
+  // and that thread are not in this process, and the locks they held stay
+  // held), and true.
+  bool AbandonedByFork() {
+    if (!run_ || !(run_->ThreadsAreElsewhere() || (busy_ && run_->MadeElsewhere()))) return false;
+    static_cast<void>(run_.release());  // its memory and references stay with the process
+    busy_ = false;
+    return true;
+  }
+
   std::unique_ptr<LinesRun> run_;  // null once ended or closed
   bool busy_ = false;              // a call is inside run_, with the lock released
 };
@@ -783,14 +984,16 @@ class Pass {
 };
 
 // The registry's choice for language and style (empty: the language's
-// default): (style, is_default, takes_dictionary, takes_cjk_latin_space,
-// note, error), where note says that a language without rules of its own
-// gets the generic ones and error, when not empty, why there is no such
-// pass.
+// default): (entry_language, style, is_default, takes_dictionary,
+// takes_cjk_latin_space, note, error), where entry_language is the
+// language of the chosen entry as passes() names it ("" for the rules most
+// languages share), note says that a language without rules of its own
+// gets those and error, when not empty, why there is no such pass.
 py::tuple ChoosePass(const std::string& language, const std::string& style) {
   const decoder_detokenizer::PassChoice choice = decoder_detokenizer::ChoosePass(language, style);
-  if (choice.entry == nullptr) return py::make_tuple("", false, false, false, "", choice.error);
-  return py::make_tuple(std::string(choice.entry->style), choice.entry->is_default, choice.entry->takes_dictionary,
+  if (choice.entry == nullptr) return py::make_tuple("", "", false, false, false, "", choice.error);
+  return py::make_tuple(choice.generic ? std::string() : std::string(choice.entry->language),
+                        std::string(choice.entry->style), choice.entry->is_default, choice.entry->takes_dictionary,
                         choice.entry->takes_cjk_latin_space,
                         choice.generic ? decoder_detokenizer::GenericNote(language) : std::string(), "");
 }
@@ -844,14 +1047,26 @@ py::tuple FindDictionary(const std::vector<std::string>& candidates) {
   return py::make_tuple(py::bytes(search.path), py::bytes(search.error));
 }
 
+bool IsClosed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
+
 // The command's filter over argv (argv[0] the program's name), with the
-// shipped dictionary among dictionaries; returns its exit status.
-int RunFilter(std::vector<std::string> argv, std::vector<std::string> dictionaries) {
+// shipped dictionary among dictionaries, as the program of this process;
+// returns its exit status. input_closed, output_closed: the standard
+// stream was closed when the interpreter started (its sys.__stdin__ or
+// sys.__stdout__ is None), so that a file that took its number since is
+// not taken for it.
+int RunFilter(std::vector<std::string> argv, std::vector<std::string> dictionaries, bool input_closed,
+              bool output_closed) {
   std::vector<char*> pointers;
   for (std::string& arg : argv) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
   detoken_cli::Setting setting;
   setting.dictionaries = std::move(dictionaries);
+  // As the command starts: no file of the run may take a standard stream's
+  // number, and one that was closed stays an error to use.
+  setting.standard_input_closed = input_closed || IsClosed(0);
+  setting.standard_output_closed = output_closed || IsClosed(1);
+  basic_method::OpenStandardDescriptors();
   int status = 1;
   InterpreterLock lock;
   WithoutLock(lock, [&] { status = detoken_cli::RunFilter(static_cast<int>(argv.size()), pointers.data(), setting); });
@@ -892,8 +1107,8 @@ PYBIND11_MODULE(_detoken, m) {
       .def("close", &LineBlocks::Close, "Stops the run: its threads end, its references are given back.");
 
   m.def("choose_pass", &ChoosePass,
-        "choose_pass(language: str, style: str) -> (style, is_default, takes_dictionary, takes_cjk_latin_space, "
-        "note, error)");
+        "choose_pass(language: str, style: str) -> (entry_language, style, is_default, takes_dictionary, "
+        "takes_cjk_latin_space, note, error)");
   m.def("make_pass", &MakePass, py::arg("language"), py::arg("style"), py::arg("entries"),
         py::arg("cjk_latin_space") = false,
         "make_pass(language: str, style: str, entries, cjk_latin_space: bool = False) -> Pass");
@@ -913,5 +1128,6 @@ PYBIND11_MODULE(_detoken, m) {
       "takes_cjk_latin_space, help, example_in, example_out).");
   m.def("load_dictionary", &LoadDictionary, "load_dictionary(path: bytes) -> (errno, error, entries, warnings)");
   m.def("find_dictionary", &FindDictionary, "find_dictionary(candidates: list[bytes]) -> (path, error)");
-  m.def("run_filter", &RunFilter, "run_filter(argv: list[bytes], dictionaries: list[bytes]) -> int");
+  m.def("run_filter", &RunFilter,
+        "run_filter(argv: list[bytes], dictionaries: list[bytes], input_closed: bool, output_closed: bool) -> int");
 }

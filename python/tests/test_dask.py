@@ -32,10 +32,11 @@ def example(source_dir):
     return module
 
 
-def run_example(source_dir, *args):
+def run_example(source_dir, *args, env=None, cwd=None):
     # The timeout turns a run that waits for ever into a failure.
     return subprocess.run([sys.executable, str(source_dir / "examples" / PROG), *map(str, args)],
-                          capture_output=True, text=True, env=dict(os.environ), timeout=120)
+                          capture_output=True, text=True, env=dict(os.environ) if env is None else env, cwd=cwd,
+                          timeout=120)
 
 
 def run_example_on_a_terminal(source_dir, *args):
@@ -188,6 +189,69 @@ def test_only_the_unretrieved_timeout_of_distributeds_client_is_kept_off_standar
     caplog.clear()
     unretrieved_future_exception(error)
     assert [record.exc_info[1] for record in caplog.records] == [error]
+
+
+@pytest.mark.parametrize("error, dropped", [
+    (asyncio.CancelledError(), True),
+    (OSError("the disk is full"), False),
+    (ValueError("a worker failed"), False),
+])
+def test_only_the_cancelled_progress_feed_is_kept_off_standard_error_at_the_close(error, dropped, example,
+                                                                                   caplog):
+    # What distributed logs when closing the cluster cancels the task that
+    # fed the progress bar; it reached the terminal after a run that went
+    # well, about one run in six.
+    def log_error(logger):
+        try:
+            raise error
+        except BaseException:
+            logger.exception("")
+    logger = logging.getLogger("distributed.core")
+    logger.addFilter(example.keep_closing_record)
+    try:
+        log_error(logger)
+    finally:
+        logger.removeFilter(example.keep_closing_record)
+    assert [record.exc_info[1] for record in caplog.records] == ([] if dropped else [error])
+
+
+def test_help_needs_neither_the_package_nor_a_cluster(source_dir, tmp_path):
+    # Without PYTHONPATH the package is not importable: the help is still
+    # there, and a run says what is missing. Both were a traceback.
+    env = {name: value for name, value in os.environ.items() if name != "PYTHONPATH"}
+    run = run_example(source_dir, "--help", env=env, cwd=tmp_path)
+    assert (run.returncode, run.stderr) == (0, "")
+    assert run.stdout.startswith(f"usage: {PROG} ") and "--lang LANG" in run.stdout
+    run = run_example(source_dir, "in.tok", tmp_path / "out", env=env, cwd=tmp_path)
+    assert (run.returncode, run.stdout, run.stderr) == (1, "", (
+        f"{PROG}: No module named 'detoken'; install the detoken package (pip install ./python) or set "
+        "PYTHONPATH to a build's python directory\n"))
+    assert not (tmp_path / "out").exists()
+
+
+def test_help_names_the_languages_the_default_and_what_part_files_follow(source_dir):
+    run = run_example(source_dir, "--help")
+    assert run.returncode == 0, run.stderr
+    text = " ".join(run.stdout.split())
+    codes = ", ".join(language.code for language in detoken.languages())
+    assert f"--lang LANG language code, as detoken.Detokenizer takes it: {codes} have rules of their own, " \
+           "any other the rules most languages share (default: zh)" in text  # it said "(default: its default)"
+    assert "The part files follow the partitions, not the inputs: each is a piece of one input" in text
+
+
+@pytest.mark.parametrize("in_glob, reason", [
+    ("{tmp}/nothing*.tok", "IN_GLOB {tmp}/nothing*.tok names no file"),
+    ("{tmp}/missing.tok", "input {tmp}/missing.tok: No such file or directory"),
+    ("{tmp}", "input {tmp} is not a file"),
+    ("memory://nothing/*.tok", "IN_GLOB memory://nothing/*.tok names no file"),
+    ("nosuchprotocol://x.tok", "IN_GLOB nosuchprotocol://x.tok: Protocol not known: nosuchprotocol"),
+], ids=["glob", "missing file", "directory", "other file system", "unknown protocol"])
+def test_an_input_that_names_nothing_to_read_is_an_argument_error(in_glob, reason, source_dir, tmp_path):
+    # It was Dask's OSError or FileNotFoundError, a traceback with status 1.
+    run = run_example(source_dir, in_glob.format(tmp=tmp_path), tmp_path / "out", "--scheduler", "tcp://127.0.0.1:1")
+    assert (run.returncode, run.stdout) == (2, "")
+    assert run.stderr.splitlines()[-1] == f"{PROG}: error: {reason.format(tmp=tmp_path)}"
+    assert not (tmp_path / "out").exists()
 
 
 @pytest.fixture(scope="module")
@@ -349,9 +413,13 @@ def test_an_out_dir_that_is_no_directory_is_refused(small_corpus, source_dir, tm
     {"lang": ""},
     {"style": "no such style"},
     {"lang": "en", "style": "no such style"},
+    {"style": ""},
     {"dictionary": "{tmp}/missing.dict"},
+    {"lang": "en", "dictionary": "{tmp}/missing.dict"},
+    {"lang": "fr", "dictionary": "/dev/null"},
     {"lang": "zh", "style": "classic", "cjk_latin_space": True},
-], ids=["language", "empty language", "style", "en style", "missing dictionary", "space without mixed"])
+], ids=["language", "empty language", "style", "en style", "empty style", "missing dictionary",
+        "dictionary for en", "dictionary for fr", "space without mixed"])
 def test_what_the_package_refuses_is_an_argument_error(options, small_corpus, source_dir, tmp_path):
     options = {name: value.format(tmp=tmp_path) if isinstance(value, str) else value
                for name, value in options.items()}

@@ -204,6 +204,26 @@ def test_python_m_detoken_is_the_command(corpora, detoken_binary, tmp_path):
     assert (run.stdout, run.stderr) == ("141\n", "")
 
 
+@pytest.mark.parametrize("closed, args", [
+    (0, ["-"]), (0, ["IN", "-"]), (0, ["-", "IN"]), (1, ["IN"]), (0, ["-o", "OUT", "IN", "-"]),
+])
+def test_python_m_detoken_takes_a_closed_standard_stream_as_the_command_does(closed, args, detoken_binary,
+                                                                              tmp_path):
+    # The input file took the closed stream's number: it was read as
+    # standard input (status 0), or taken for standard output ("input file
+    # is the output file standard output").
+    (tmp_path / "in.tok").write_text("a , b .\n")
+    args = [str(tmp_path / "in.tok") if arg == "IN" else str(tmp_path / "out.txt") if arg == "OUT" else arg
+            for arg in args]
+    runs = []
+    for command in [[detoken_binary], [sys.executable, "-m", "detoken"]]:
+        run = subprocess.run([*command, "-l", "en", *args], capture_output=True, preexec_fn=lambda: os.close(closed))
+        runs.append((run.returncode, run.stdout, run.stderr))
+    stream = "input" if closed == 0 else "output"
+    assert runs[0] == (1, b"", f"detoken: standard {stream}: Bad file descriptor\n".encode())
+    assert runs[1] == runs[0]
+
+
 @pytest.mark.parametrize("text", [
     "", "plain ascii , words .", "é , à ; ü", "ÿ" * 50 + " , x", "中文 , 词 . “ 引 ”", "mixed é 中 , 😀 !",
     "😀" * 40 + " , " + "𠀀", "\u07ff , \u0800 , \uffff , \ue000", "tab\tand\0nul , end", "a" * 9 + "中",
@@ -270,11 +290,26 @@ def test_the_language_and_style_come_from_the_registry(detoken_binary, capsys):
     ("en", "classic", "He said , &quot; hi &quot; .\nOK .", 'He said, "hi".\nOK.'),
     ("en", "original", "it &apos;s\r\nR &amp; D", "it's\r\nR&D"),
     ("fr", "original", "l' homme !\nBonjour .", "l'homme !\nBonjour."),
+    ("en", "classic", "a , b\nc , d", "a, b\nc, d"),
+    ("en", "original", "x\r\ny , z\n", "x\r\ny, z\n"),
+    ("zh", "mixed", '在 Debian 上 , ed ( 1 )\n好 . " 引 "', "在Debian上，ed(1)\n好。“引”"),
+    ("de", "original", "Er sagt : &quot; ja &quot; .\r\nGut .", 'Er sagt: "ja".\r\nGut.'),
+    ("ru", "original", "Он сказал , « да » .\nХорошо .", "Он сказал, «да».\nХорошо."),
+    ("ja", "original", "彼 は 言っ た 。\n「 はい 」\n", "彼は言った。\n「はい」\n"),
+    ("xq", "original", "x\r\ny , z", "x\r\ny, z"),  # the rules most languages share
 ])
-def test_detokenize_keeps_line_breaks(lang, style, text, expected):
+def test_line_breaks_inside_a_text_stay_in_every_call(lang, style, text, expected):
     d = detoken.Detokenizer(lang, style=style)
     assert d.detokenize(text) == expected
     assert d(text.encode()) == expected.encode()
+    # An item of an iterable of lines is such a text too, less its own line
+    # end (the one a file's line has); the breaks inside it stay. They were
+    # removed, gluing the words on either side.
+    own = "\r\n" if text.endswith("\r\n") else "\n" if text.endswith("\n") else ""
+    item = expected[:len(expected) - len(own)]
+    for threads in [1, 3]:
+        assert d.detokenize_lines([text, text.encode()], threads=threads) == [item, item.encode()]
+        assert list(d.detokenize_iter(iter([text, text.encode()]), threads=threads)) == [item, item.encode()]
 
 
 @pytest.mark.parametrize("lang, style", [("zh", "classic"), ("zh", "mixed"), ("en", "classic"), ("en", "original")])
@@ -351,6 +386,32 @@ def test_languages_are_the_registrys(detoken_binary):
             command[code][3] = style
     assert languages == [detoken.Language(code, name, tuple(styles), default)
                          for code, name, styles, default in command.values()]
+
+
+@pytest.mark.parametrize("options, message", [
+    ({"lang": "en", "dictionary": "/nonexistent.dict"},
+     'dictionary is not for "en" style="original", which takes no dictionary ("zh" does)'),
+    ({"lang": "en", "style": "classic", "dictionary": "/dev/null"},
+     'dictionary is not for "en" style="classic", which takes no dictionary ("zh" does)'),
+    ({"lang": "xq", "dictionary": b"own.dict"},
+     'dictionary is not for "xq" style="original", which takes no dictionary ("zh" does)'),
+    ({"lang": "en", "style": ""}, "unknown style '' for en (classic or original); None is its default style"),
+    ({"lang": "zh", "style": ""}, "unknown style '' for zh (classic or mixed); None is its default style"),
+    ({"lang": "xq", "style": ""}, "unknown style '' for xq (original); None is its default style"),
+])
+def test_a_dictionary_for_a_pass_that_reads_none_and_an_empty_style_are_value_errors(options, message,
+                                                                                    detoken_binary):
+    # The dictionary was ignored, and the empty style taken for the default.
+    with pytest.raises(ValueError) as error:
+        detoken.Detokenizer(**options)
+    assert str(error.value) == message
+    if "dictionary" in options:
+        # The command refuses it, for the same reason.
+        flags = {"lang": "-l", "style": "--style", "dictionary": "-d"}
+        command = [detoken_binary, *(word for name, value in options.items() for word in (flags[name], value))]
+        refused = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True)
+        assert refused.returncode == 2
+        assert b", which takes no dictionary (-l zh does)" in refused.stderr
 
 
 @pytest.mark.parametrize("code", ["sw", "eo", "xq", "tlh", "yue", "haw"])

@@ -390,3 +390,107 @@ finally:
 print(seen > 0)
 """, timeout=120)
     assert (run.returncode, run.stdout, run.stderr) == (0, "True\n", "")
+
+
+STARVED = """
+import itertools, sys, threading, time
+import detoken
+
+method, source, threads = sys.argv[1], sys.argv[2], int(sys.argv[3])
+d = detoken.Detokenizer("en")
+lines = ["a , b .", "c , &quot; d &quot; ."]
+
+def endless():
+    while True:
+        yield from lines
+
+def work():
+    if method == "iter":
+        for _ in d.detokenize_iter(endless() if source == "generator" else itertools.cycle(lines), threads=threads):
+            pass
+    big = lines * 500_000
+    while True:  # endless too, one call after another
+        d.detokenize_lines(big if source == "list" else itertools.islice(itertools.cycle(lines), 10**6),
+                           threads=threads)
+
+threading.Thread(target=work, daemon=True).start()
+time.sleep(0.2)  # well into the run
+waits = []
+for _ in range(10):
+    start = time.monotonic()
+    time.sleep(0.01)
+    waits.append(time.monotonic() - start)
+print(max(waits), sorted(waits)[5])
+"""
+
+
+@pytest.mark.skipif(bool(os.environ.get("DETOKEN_SANITIZED")), reason="a sanitizer's slowness is its own")
+@pytest.mark.parametrize("method, source", [("iter", "generator"), ("iter", "cycle"), ("lines", "list"),
+                                            ("lines", "islice")])
+@pytest.mark.parametrize("threads", [1, 2, 8])
+def test_a_call_leaves_the_other_python_threads_their_turns(method, source, threads, run_python):
+    # While a call runs over an endless or long input, another thread's
+    # 10 ms sleeps come back within a few switch intervals (5 ms each),
+    # with room for a loaded machine. The call used to drop and take back
+    # the lock too often for a waiting thread ever to get it: at 2 threads
+    # over a generator, ten sleeps took 20 to 70 s.
+    run = run_python(STARVED, method, source, str(threads), timeout=120)
+    assert run.returncode == 0, run.stderr
+    worst, median = map(float, run.stdout.split())
+    assert worst < 0.2 and median < 0.05, \
+        f"of ten 10 ms sleeps the longest took {worst * 1000:.0f} ms, the median {median * 1000:.0f} ms"
+
+
+FORKED = """
+import os, signal, sys, time
+import detoken
+
+threads, use = int(sys.argv[1]), sys.argv[2]
+d = detoken.Detokenizer("en")
+results = d.detokenize_iter((f"{i} , x ." for i in range(100_000)), threads=threads)
+first = next(results)
+sys.stdout.flush()
+child = os.fork()
+if child == 0:
+    try:
+        if use == "next":
+            print("child went on:", list(results) == [f"{i}, x." for i in range(1, 100_000)])
+        elif use == "close":
+            results.close()
+            print("child closed")
+    except RuntimeError as error:
+        print("child:", error)
+    print("child's own:", list(d.detokenize_iter(["a , b"], threads=threads)), flush=True)
+    sys.exit(0)  # the interpreter's end drops what is left of the run
+for _ in range(400):  # 20 s
+    if os.waitpid(child, os.WNOHANG) != (0, 0):
+        break
+    time.sleep(0.05)
+else:
+    os.kill(child, signal.SIGKILL)
+    os.waitpid(child, 0)
+    print("the child hung")
+print("parent:", first, sum(1 for _ in results))
+"""
+
+
+@pytest.mark.parametrize("use", ["next", "close", "leave"])
+@pytest.mark.parametrize("threads", [1, 4])
+def test_a_forked_child_cannot_hang_on_its_parents_iterator(threads, use, run_python):
+    # The run's threads are in the parent: next() in the child waited for
+    # them for ever, without the lock, deaf to Ctrl-C. Now it raises; with
+    # one thread there is none, and the child goes on. Either way the child
+    # can start its own, and the parent goes on.
+    run = run_python(FORKED, str(threads), use, timeout=60)
+    assert run.returncode == 0, run.stderr
+    if use == "leave":
+        child = []
+    elif use == "close":
+        child = ["child closed"]
+    elif threads == 1:
+        child = ["child went on: True"]
+    else:
+        child = ["child: detokenize_iter() cannot go on after os.fork(): its threads are in the process that "
+                 "started it; start another one in this process"]
+    assert run.stdout.splitlines() == [*child, "child's own: ['a, b']", "parent: 0, x. 99999"]
+    assert run.stderr == ""

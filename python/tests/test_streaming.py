@@ -3,6 +3,7 @@ while the lines are read; what it holds bounded by the blocks in flight;
 leaving the loop early, failures of the input, and files as input."""
 import itertools
 import os
+import time
 
 import pytest
 
@@ -191,3 +192,40 @@ def test_memory_stays_bounded_whatever_the_input_length(threads, run_python):
     # 800 MB here.
     assert growth < size // 4, f"peak grew by {growth / 1e6:.0f} MB for {size / 1e6:.0f} MB of output"
     print(f"threads={threads}: {size / 1e6:.0f} MB of output, peak RSS grew by {growth / 1e6:.1f} MB")
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_lines_that_come_slowly_give_their_results_as_they_come(threads):
+    # Each result comes before the next line is asked for: the first at
+    # once, each slow one as its line comes. They came after 32,768 lines
+    # (294,912 at 4 threads), or at the input's end.
+    asked = 0
+
+    def slowly():
+        nonlocal asked
+        for i in range(6):
+            if i:
+                time.sleep(0.05)
+            asked += 1
+            yield f"{i} , x ."
+    d = detoken.Detokenizer("en")
+    seen = [(result, asked) for result in d.detokenize_iter(slowly(), threads=threads)]
+    assert seen == [(f"{i}, x.", i + 1) for i in range(6)]
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_an_endless_input_gives_its_first_result_at_once_and_keeps_reading_ahead(threads):
+    taken = 0
+
+    def endless():
+        nonlocal taken
+        for line in itertools.cycle(["a , b .", "c , d ."]):
+            taken += 1
+            yield line
+    d = detoken.Detokenizer("en")
+    results = d.detokenize_iter(endless(), threads=threads)
+    assert (next(results), taken) == ("a, b.", 1)
+    # Lines that come quickly fill blocks that grow to their full size.
+    assert list(itertools.islice(results, 199_999)) == ["c, d.", "a, b."] * 99_999 + ["c, d."]
+    assert 200_000 <= taken < 200_000 + 20 * 32768
+    results.close()
