@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
       for (int round = 0; round < 3; ++round) {
         std::string copy = line;
         const auto start = std::chrono::steady_clock::now();
-        char* const end = form.step(copy.data(), copy.data() + copy.size());
+        char* const end = decoder_detokenizer::StepFunction(form.step)(copy.data(), copy.data() + copy.size());
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         if (end < copy.data()) std::abort();
         best = std::min(best, elapsed.count());

@@ -68,7 +68,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // cannot.
 std::optional<LinePass> ChosenPass(const Options& options, const Setting& setting,
                                    std::string& dictionary_path) {
-  if (!options.pass->takes_dictionary) {
+  if (!decoder_detokenizer::NeedsDictionary(*options.pass, options.pass_options)) {
     return decoder_detokenizer::MakePass(*options.pass, nullptr, options.pass_options);
   }
   decoder_detokenizer::PunctuationMap dictionary;
@@ -172,7 +172,11 @@ int Filter(const Options& options, const Setting& setting) {
   std::string dictionary_path;  // of the pass, when it takes one
   std::optional<LinePass> pass = ChosenPass(options, setting, dictionary_path);
   if (!pass) return 1;
-  if (options.generic && !options.quiet) Note(program, decoder_detokenizer::GenericNote(options.language));
+  // Notes on the language are for a run of its rules.
+  const bool rules_run = decoder_detokenizer::RunsThePass(options.pass_options);
+  if (options.generic && rules_run && !options.quiet) {
+    Note(program, decoder_detokenizer::GenericNote(options.language));
+  }
 
   // Someone typing at a terminal sees each line's answer, as stdio gives
   // it. A program that waits for each answer before it writes the next line
@@ -207,7 +211,7 @@ int Filter(const Options& options, const Setting& setting) {
 
   // The first block alone says whether the text looks like another
   // language's: the filler finds it, the writer shows it in turn.
-  bool first_block = !options.quiet;
+  bool first_block = !options.quiet && rules_run;
   std::string hint;
 
   std::uint64_t lines = 0;
@@ -239,9 +243,8 @@ int Filter(const Options& options, const Setting& setting) {
           or_stop_reading([&] {
             detoken_pipeline::PrepareOutput(block, BlockSize(threads));
             char* const begin = &block.input[0];
-            char* end = begin + block.input_size;
-            if (options.penn) end = decoder_detokenizer::UndoPennTreebank(begin, end);
-            block.lines = pass->AppendLines(begin, end, block.output);
+            block.lines = pass->AppendLines(begin, begin + block.input_size, block.output,
+                                            options.penn ? decoder_detokenizer::UndoPennTreebank : nullptr);
             if (options.capitalize) decoder_detokenizer::CapitalizeLineStarts(block.output, 0, options.capitals);
           });
         },
@@ -333,10 +336,11 @@ int RunFilter(int argc, char** argv, const Setting& setting) {
     Say(setting.program, error.problem + "; try '" + setting.program + " --help'");
     return 2;
   }
-  if (options.help || options.version || options.list_languages) {
-    const std::string text = options.help      ? Usage(setting.program)
-                             : options.version ? setting.program + " " DETOKEN_VERSION "\n"
-                                               : LanguageList();
+  if (options.help || options.version || options.list_languages || options.list_subword_forms) {
+    const std::string text = options.help             ? Usage(setting.program)
+                             : options.version        ? setting.program + " " DETOKEN_VERSION "\n"
+                             : options.list_languages ? LanguageList()
+                                                      : SubwordFormList();
     const int error = setting.standard_output_closed ? EBADF : WriteAll(1, text.data(), text.size());
     if (error != 0) Say(setting.program, std::string("standard output: ") + std::strerror(error));
     return error == 0 ? 0 : 1;

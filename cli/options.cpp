@@ -17,13 +17,14 @@ using decoder_detokenizer::PassEntries;
 using decoder_detokenizer::PassEntry;
 
 enum class Option {
-  kLang, kStyle, kDict, kCjkLatinSpace, kThreads, kOutput, kLineBuffered, kPenn, kCapitalize,
-  kProgress, kQuiet, kListLanguages, kHelp, kVersion,
+  kLang, kStyle, kDict, kCjkLatinSpace, kSubword, kThreads, kOutput, kLineBuffered, kPenn, kCapitalize,
+  kProgress, kQuiet, kListLanguages, kListSubwordForms, kHelp, kVersion,
 };
 
 // One option: how it is written, whether it takes a value, and its lines of
 // --help ("%s" stands for the program's name, "%D" for the passes that take
-// a dictionary, "%C" for those that take --cjk-latin-space).
+// a dictionary, "%C" for those that take --cjk-latin-space, "%F" for the
+// subword forms and "%P" for those that run the language's rules after).
 struct OptionSpec {
   Option option;
   char short_name;        // '\0': a long name only
@@ -48,6 +49,12 @@ constexpr OptionSpec kOptions[] = {
     {Option::kCjkLatinSpace, '\0', "cjk-latin-space", "", "",
      "one space between Han characters and Latin words,\n"
      "for %C"},
+    {Option::kSubword, '\0', "subword", "", "FORM",
+     "the input is a neural model's subword units:\n"
+     "%F, undone first; after\n"
+     "%P the language's rules run, the\n"
+     "others are running text once undone\n"
+     "(--list-subword-forms says what each form is)"},
     {Option::kThreads, 'j', "threads", "-threads", "N", "N worker threads; 0 means one per core (default 1)"},
     {Option::kOutput, 'o', "output", "", "OUT", "write to OUT instead of standard output"},
     {Option::kLineBuffered, 'b', "line-buffered", "-b", "",
@@ -73,6 +80,9 @@ constexpr OptionSpec kOptions[] = {
     {Option::kListLanguages, '\0', "list-languages", "", "",
      "list the languages with rules of their own, their\n"
      "styles and what each does, and exit"},
+    {Option::kListSubwordForms, '\0', "list-subword-forms", "", "",
+     "list the forms --subword takes\n"
+     "and what each is, and exit"},
     {Option::kHelp, 'h', "help", "-h", "", "show this help and exit"},
     {Option::kVersion, '\0', "version", "", "", "show the version and exit"},
 };
@@ -107,6 +117,7 @@ constexpr char kUsageTail[] =
     "  %s -l en --style classic < in.tok      English by the library's own rules\n"
     "  %s -l fr -q -threads 4 < in.tok        as other detokenizers' scripts run it\n"
     "  %s -d my.dict a.tok b.tok > ab.txt     two files, own dictionary\n"
+    "  %s -l de --subword bpe < model.out     a BPE model's German output\n"
     "  parallel --pipe --block 64M -k %s -q -l zh < big.tok > big.txt\n";
 
 // Where the help of every option begins on its line.
@@ -137,7 +148,23 @@ std::string PassesThat(bool (*test)(const PassEntry&)) {
 bool TakesDictionary(const PassEntry& entry) { return entry.takes_dictionary; }
 bool TakesCjkLatinSpace(const PassEntry& entry) { return entry.takes_cjk_latin_space; }
 
-// text with each "%s" replaced by program, and the registry's "%D" and "%C".
+// The subword forms, all ("bpe, spm, spm-tok or joiner") or those that run
+// the language's rules after them ("bpe and spm-tok").
+std::string FormNames(bool only_with_rules) {
+  std::vector<std::string_view> names;
+  for (const decoder_detokenizer::SubwordForm& form : decoder_detokenizer::SubwordForms()) {
+    if (!only_with_rules || form.pass_after) names.push_back(form.name);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 < names.size() ? ", " : only_with_rules ? " and " : " or ";
+    text += names[i];
+  }
+  return text;
+}
+
+// text with each "%s" replaced by program, and the registry's "%D", "%C",
+// "%F" and "%P".
 std::string Named(std::string_view text, const std::string& program) {
   std::string named;
   for (std::size_t at = 0;;) {
@@ -148,6 +175,8 @@ std::string Named(std::string_view text, const std::string& program) {
     named += what == 's'   ? program
              : what == 'D' ? PassesThat(TakesDictionary)
              : what == 'C' ? PassesThat(TakesCjkLatinSpace)
+             : what == 'F' ? FormNames(false)
+             : what == 'P' ? FormNames(true)
                            : std::string(text.substr(mark, 2));
     at = mark + 2;
   }
@@ -223,6 +252,7 @@ struct Parse {
   std::string dictionary_name;  // -d or --dict, as written
   bool cjk_latin_space = false;
   std::string cjk_latin_space_name;
+  std::string penn_name;
 };
 
 // Applies option `name` (as the user wrote it, for messages) with its value.
@@ -252,6 +282,12 @@ void Apply(Option option, const std::string& name, const std::string& value, Par
       parse.cjk_latin_space = true;
       parse.cjk_latin_space_name = name;
       break;
+    case Option::kSubword: {
+      const decoder_detokenizer::SubwordChoice choice = decoder_detokenizer::ChooseSubwordForm(value);
+      if (choice.form == nullptr) throw UsageError{choice.error};
+      options.pass_options.subword = choice.form;
+      break;
+    }
     case Option::kThreads: {
       const std::optional<unsigned> n = ParseThreads(value);
       if (!n) {
@@ -270,6 +306,7 @@ void Apply(Option option, const std::string& name, const std::string& value, Par
       break;
     case Option::kPenn:
       options.penn = true;
+      parse.penn_name = name;
       break;
     case Option::kCapitalize:
       options.capitalize = true;
@@ -282,6 +319,9 @@ void Apply(Option option, const std::string& name, const std::string& value, Par
       break;
     case Option::kListLanguages:
       options.list_languages = true;
+      break;
+    case Option::kListSubwordForms:
+      options.list_subword_forms = true;
       break;
     case Option::kHelp:
       options.help = true;
@@ -365,6 +405,16 @@ Options ParseOptions(int argc, char** argv, const std::string& program) {
   options.pass = choice.entry;
   options.generic = choice.generic;
   options.capitals = choice.capitals;
+  if (const decoder_detokenizer::SubwordForm* form = options.pass_options.subword;
+      form != nullptr && !form->pass_after) {
+    // The options of the language's pass mean nothing to a form that runs
+    // none.
+    for (const std::string* name : {&parse.dictionary_name, &parse.cjk_latin_space_name, &parse.penn_name}) {
+      if (name->empty()) continue;
+      throw UsageError{"option '" + *name + "' is not for --subword " + std::string(form->name) +
+                       ", which runs no language's rules (" + FormNames(true) + " do)"};
+    }
+  }
   if (!parse.dictionary_name.empty() && !options.pass->takes_dictionary) {
     throw UsageError{"option '" + parse.dictionary_name + "' is not for " + ChosenPass(options) +
                      ", which takes no dictionary (" + PassesThat(TakesDictionary) + " does)"};
@@ -405,6 +455,20 @@ std::string Usage(const std::string& program) {
     AppendHelpLine("  " + std::string(known.word) + value, "--" + std::string(known.long_name) + value, text);
   }
   return text + Named(kUsageTail, program);
+}
+
+std::string SubwordFormList() {
+  std::size_t width = 0;
+  for (const decoder_detokenizer::SubwordForm& form : decoder_detokenizer::SubwordForms()) {
+    width = std::max(width, form.name.size());
+  }
+  std::string text;
+  for (const decoder_detokenizer::SubwordForm& form : decoder_detokenizer::SubwordForms()) {
+    std::string line(form.name);
+    line.resize(width + 2, ' ');
+    text += line + std::string(form.help) + "\n";
+  }
+  return text;
 }
 
 std::string LanguageList() {

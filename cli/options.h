@@ -29,6 +29,7 @@ struct Options {
   bool help = false;
   bool version = false;
   bool list_languages = false;
+  bool list_subword_forms = false;
   std::vector<std::string> inputs;  // "-" alone when none is given
 };
 
@@ -51,6 +52,9 @@ std::string Usage(const std::string& program);
 // The --list-languages text: each style of each language with rules of its
 // own, one line each.
 std::string LanguageList();
+
+// The --list-subword-forms text: each form --subword takes, one line each.
+std::string SubwordFormList();
 
 }  // namespace detoken_cli
 

@@ -4,8 +4,10 @@
 // without a regular expression), and the English pass on the result is the
 // pass on that; SentencePiece pieces and joiner annotation never make a
 // line longer, and pieces that are valid UTF-8 decode to valid UTF-8; every
-// kernel this machine runs gives what the byte-by-byte reference gives, on
-// a copy of exactly the line's size.
+// kernel this machine runs (and the portable twins) gives what the
+// byte-by-byte reference gives, on a copy of exactly the line's size. The
+// same bytes as lines (their line feeds kept) lose the marks of each line
+// in one scan of them all.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "kernel_list.h"
 #include "passes/line_pass.h"
 #include "registry/registry.h"
 #include "scan/kernels.h"
@@ -20,7 +23,7 @@
 
 namespace {
 
-using decoder_detokenizer::Kernel;
+using decoder_detokenizer::ScanKernels;
 
 [[noreturn]] void Fail(const std::string& what) {
   std::cerr << "property violated: " << what << "\n";
@@ -77,16 +80,23 @@ bool IsValidUtf8(const std::string& text) {
   return true;
 }
 
-// The form's reference output for line, after checking that every kernel
-// this machine runs agrees with it.
-std::string Checked(char* (*step)(Kernel, char*, char*), char* (*reference)(char*, char*), const std::string& line) {
-  const std::string expected = OnCopy(line, reference);
-  for (const Kernel kernel : {Kernel::kScalar, Kernel::kSse2, Kernel::kAvx2}) {
-    if (!decoder_detokenizer::KernelRuns(kernel)) continue;
-    if (OnCopy(line, [&](char* b, char* e) { return step(kernel, b, e); }) != expected) {
-      Fail(std::string("the ") + decoder_detokenizer::KernelName(kernel) + " kernel differs from the reference");
+using KernelStep = char* (*decoder_detokenizer::ScanKernels::*)(char* begin, char* end);
+
+// Whether each kernel this machine runs (and the portable twins) gives
+// expected for text; fails naming the first that does not.
+void CheckKernels(KernelStep step, const std::string& text, const std::string& expected) {
+  for (const detoken_fuzz::KernelUnderTest& kernel : detoken_fuzz::Kernels()) {
+    if (OnCopy(text, [&](char* b, char* e) { return (kernel.scans->*step)(b, e); }) != expected) {
+      Fail(std::string("subword form: ") + kernel.differs);
     }
   }
+}
+
+// The form's reference output for line, after checking that every kernel
+// agrees with it.
+std::string Checked(KernelStep step, char* (*reference)(char*, char*), const std::string& line) {
+  const std::string expected = OnCopy(line, reference);
+  CheckKernels(step, line, expected);
   return expected;
 }
 
@@ -102,20 +112,37 @@ std::string English(std::string line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string line;
+  std::string block;      // the bytes as lines: their line feeds kept
+  std::string block_sed;  // the stream editor's step on each of them
+  std::string current;    // the line of the block so far
   for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] != '\r' && data[i] != '\n') line += static_cast<char>(data[i]);
+    const char c = static_cast<char>(data[i]);
+    if (c == '\r') continue;
+    block += c;
+    if (c == '\n') {
+      block_sed += SedStep(current) + "\n";
+      current.clear();
+      continue;
+    }
+    line += c;
+    current += c;
   }
+  block_sed += SedStep(current);
 
-  const std::string bpe = Checked(decoder_detokenizer::UndoBpe, decoder_detokenizer::UndoBpeScalar, line);
+  const std::string bpe = Checked(&ScanKernels::undo_bpe, decoder_detokenizer::UndoBpeScalar, line);
   const std::string sed = SedStep(line);
   if (bpe != sed) Fail("the continuation marks differ from the stream editor's step");
   if (English(bpe) != English(sed)) Fail("the English pass differs after the continuation marks");
+  // A block of lines at once gives what its lines give one by one.
+  if (Checked(&ScanKernels::undo_bpe, decoder_detokenizer::UndoBpeScalar, block) != block_sed) {
+    Fail("the continuation marks of a block differ from those of its lines");
+  }
 
-  const std::string spm = Checked(decoder_detokenizer::DecodePieces, decoder_detokenizer::DecodePiecesScalar, line);
+  const std::string spm = Checked(&ScanKernels::decode_pieces, decoder_detokenizer::DecodePiecesScalar, line);
   if (spm.size() > line.size()) Fail("decoded pieces are longer than the line");
   if (IsValidUtf8(line) && !IsValidUtf8(spm)) Fail("valid UTF-8 pieces decode to invalid UTF-8");
 
-  const std::string joiner = Checked(decoder_detokenizer::UndoJoiners, decoder_detokenizer::UndoJoinersScalar, line);
+  const std::string joiner = Checked(&ScanKernels::undo_joiners, decoder_detokenizer::UndoJoinersScalar, line);
   if (joiner.size() > line.size()) Fail("undone joiners are longer than the line");
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "scan/escapes.h"
+#include "steps/subword.h"
 #include "passes/languages/languages.h"
 #include "passes/chinese.h"
 #include "passes/chinese_mixed.h"
@@ -42,8 +43,51 @@ LinePass LinePass::Language(const LanguageRules& rules) {
   return pass;
 }
 
+LinePass LinePass::StepOnly(SubwordStep step) {
+  LinePass pass(Kind::kStepOnly);
+  pass.has_step_ = true;
+  pass.step_ = step;
+  return pass;
+}
+
+LinePass LinePass::WithStepFirst(SubwordStep step) const {
+  LinePass pass = *this;
+  pass.has_step_ = true;
+  pass.step_ = step;
+  return pass;
+}
+
 void LinePass::AppendLine(char* begin, char* end, std::string& out) const {
-  AppendLine(begin, end, out, false, nullptr, false);
+  if (has_step_) {
+    AppendStepLine(begin, end, out, false, nullptr);
+  } else {
+    AppendLine(begin, end, out, false, nullptr, false);
+  }
+}
+
+void LinePass::AppendStepLine(char* begin, char* end, std::string& out, bool clean, TokenStep tokens_step) const {
+  end = StepFunction(step_)(begin, WithoutLineBreaks(begin, end, clean, ActiveScans()));
+  if (kind_ == Kind::kStepOnly) {
+    out.append(begin, end);
+    return;
+  }
+  if (tokens_step != nullptr) end = tokens_step(begin, end);
+  // The step moved the line's bytes: nothing is known of them.
+  AppendLine(begin, end, out, true, nullptr, false);
+}
+
+std::uint64_t LinePass::AppendStepLines(char* begin, char* end, std::string& out, bool clean,
+                                        TokenStep tokens_step) const {
+  std::uint64_t lines = 0;
+  while (begin != end) {
+    char* feed = static_cast<char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+    if (feed == nullptr) feed = end;
+    AppendStepLine(begin, feed, out, clean, tokens_step);
+    out += '\n';
+    ++lines;
+    begin = feed == end ? end : feed + 1;
+  }
+  return lines;
 }
 
 // Inlined into AppendLines: a call per line shows on short lines.
@@ -69,6 +113,9 @@ void LinePass::AppendLine(char* begin, char* end, std::string& out) const {
     case Kind::kLanguage:
       AppendLanguageLine(*rules_, begin, end, out, ActiveScans(), clean, plain);
       break;
+    case Kind::kStepOnly:  // AppendStepLine writes its lines
+      out.append(begin, end);
+      break;
     case Kind::kChineseMixed: {
       const MixedForms forms{first_, second_, cjk_latin_space_};
       end = WithoutLineBreaks(begin, end, clean, ActiveScans());
@@ -87,7 +134,19 @@ void LinePass::AppendLine(char* begin, char* end, std::string& out) const {
   }
 }
 
-std::uint64_t LinePass::AppendLines(char* begin, char* end, std::string& out) const {
+std::uint64_t LinePass::AppendLines(char* begin, char* end, std::string& out, TokenStep tokens_step) const {
+  if (has_step_) {
+    const bool clean = std::memchr(begin, '\r', static_cast<std::size_t>(end - begin)) == nullptr;
+    // The continuation marks of a block without CR go in one scan of it,
+    // which gives what its lines give one by one; then the block's tokens
+    // are the pass's as any block is. Other steps, and a CR that must go
+    // before the marks are looked for, take the block line by line.
+    if (!clean || step_ != SubwordStep::kContinuationMarks || kind_ == Kind::kStepOnly) {
+      return AppendStepLines(begin, end, out, clean, tokens_step);
+    }
+    end = UndoBpe(begin, end);
+  }
+  if (tokens_step != nullptr) end = tokens_step(begin, end);
   // One look over the block for carriage returns spares each line its own
   // search for line breaks: its line feed ends it.
   const bool clean = std::memchr(begin, '\r', static_cast<std::size_t>(end - begin)) == nullptr;

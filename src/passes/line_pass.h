@@ -9,6 +9,7 @@
 #include <string>
 
 #include "detoken/detokenizer.h"
+#include "steps/subword.h"
 
 namespace decoder_detokenizer {
 
@@ -35,23 +36,41 @@ class LinePass {
   static LinePass ChineseMixed(const PunctuationMap& dictionary, bool cjk_latin_space, bool undo_escapes = false);
   // The steps of a language on the shared engine, by its table of rules.
   static LinePass Language(const LanguageRules& rules);
+  // A subword form's step alone, for a form whose result is the line's
+  // running text (SentencePiece pieces, joiner annotation): no pass runs.
+  static LinePass StepOnly(SubwordStep step);
+  // This pass with a subword form's step before it on each line: once the
+  // line's CR and LF are removed, the step rewrites the line and the pass
+  // runs on the result. A CR inside a line is removed before the step
+  // sees the line, as the pass removes it: "x@@\r" ends in a mark.
+  LinePass WithStepFirst(SubwordStep step) const;
 
   // Appends the running text of the line [begin, end), which holds no line
   // end of its own (any CR or LF in it is removed, as the line operations
   // do), to out. The bytes of the range may be rewritten.
   void AppendLine(char* begin, char* end, std::string& out) const;
+  // A step on the tokens that a door runs before the pass (the command's
+  // --penn), in place over one line or lines each ended by a line feed;
+  // returns the new end.
+  using TokenStep = char* (*)(char* begin, char* end);
   // Appends the running text of each line of [begin, end), each followed
   // by a line feed, to out; a last line without one gets one. Returns the
-  // number of lines.
-  std::uint64_t AppendLines(char* begin, char* end, std::string& out) const;
+  // number of lines. tokens_step, when given, runs on the tokens: after
+  // the subword step, before the pass (never under StepOnly).
+  std::uint64_t AppendLines(char* begin, char* end, std::string& out, TokenStep tokens_step = nullptr) const;
 
   // The forms the Chinese pass writes for mark k of ", . ? ! ; ( ) \" '".
   const std::string& First(int k) const { return first_[k]; }
   const std::string& Second(int k) const { return second_[k]; }
 
  private:
-  enum class Kind { kChinese, kEnglish, kEnglishOriginal, kLanguage, kChineseMixed };
+  enum class Kind { kChinese, kEnglish, kEnglishOriginal, kLanguage, kChineseMixed, kStepOnly };
   explicit LinePass(Kind kind) : kind_(kind) {}
+  // AppendLines with a subword step, line by line.
+  std::uint64_t AppendStepLines(char* begin, char* end, std::string& out, bool clean, TokenStep tokens_step) const;
+  // The line [begin, end), which holds no LF, through the subword step,
+  // tokens_step and the pass; clean: it holds no CR either.
+  void AppendStepLine(char* begin, char* end, std::string& out, bool clean, TokenStep tokens_step) const;
   // AppendLine; clean: the line is known to hold no CR or LF; look: where
   // the block's search for the line's end stopped first, or null when the
   // line was not searched; plain: that search found no & or @ in the line,
@@ -64,6 +83,8 @@ class LinePass {
   }
 
   Kind kind_;
+  bool has_step_ = false;  // a subword step runs first (always for kStepOnly)
+  SubwordStep step_ = SubwordStep::kContinuationMarks;
   const LanguageRules* rules_ = nullptr;  // for kLanguage; the tables are static
   bool cjk_latin_space_ = false;          // for kChineseMixed
   bool undo_escapes_ = false;             // for kChinese and kChineseMixed

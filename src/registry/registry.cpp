@@ -91,6 +91,34 @@ const std::vector<PassEntry>& PassEntries() {
   return entries;
 }
 
+const std::vector<SubwordForm>& SubwordForms() {
+  static const std::vector<SubwordForm> forms = {
+      {"bpe", "BPE pieces (Inter@@ esse): a piece ending in @@ goes on into the next; then the language's rules",
+       SubwordStep::kContinuationMarks, true},
+      {"spm", "SentencePiece pieces (U+2581 a space, <0xNN> bytes), as spm_decode writes them; no language rules",
+       SubwordStep::kPieces, false},
+      {"spm-tok", "SentencePiece pieces of tokenized text: decoded as spm, then the language's rules",
+       SubwordStep::kPieces, true},
+      {"joiner", "joiner annotation (U+FFED on a token's side that had no space); no language rules",
+       SubwordStep::kJoiners, false},
+  };
+  return forms;
+}
+
+SubwordChoice ChooseSubwordForm(std::string_view name) {
+  SubwordChoice choice;
+  std::vector<std::string_view> names;
+  for (const SubwordForm& form : SubwordForms()) {
+    if (form.name == name) {
+      choice.form = &form;
+      return choice;
+    }
+    names.push_back(form.name);
+  }
+  choice.error = "unknown subword form '" + EchoedValue(name) + "' (" + Alternatives(names) + ")";
+  return choice;
+}
+
 namespace {
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

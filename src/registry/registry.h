@@ -12,17 +12,50 @@
 
 #include "detoken/detokenizer.h"
 #include "steps/first_letter.h"
+#include "steps/subword.h"
 #include "passes/line_pass.h"
 
 namespace decoder_detokenizer {
 
 struct LanguageRules;
 
+// One subword form as the doors offer it: the units a neural translation
+// model writes, undone on each line before (or instead of) the language's
+// pass.
+struct SubwordForm {
+  std::string_view name;  // what the doors take: "bpe"
+  std::string_view help;  // one line for --help and the manual, ASCII
+  SubwordStep step;
+  bool pass_after;  // the language's pass runs on the step's result; else the result is the line's
+};
+
+// Every form, in the order they are offered.
+const std::vector<SubwordForm>& SubwordForms();
+
+// What ChooseSubwordForm found: the form, or why there is none.
+struct SubwordChoice {
+  const SubwordForm* form = nullptr;
+  std::string error;  // "unknown subword form 'x' (bpe, spm, spm-tok or joiner)"
+};
+
+// The form named name; any other name, the empty one too, is an error
+// that echoes it (EchoedValue).
+SubwordChoice ChooseSubwordForm(std::string_view name);
+
 // The options that only some passes take; a door refuses one that the
 // chosen entry does not take.
 struct PassOptions {
   bool cjk_latin_space = false;  // one space between Han and Latin runs
+  // A subword form undone on each line first; with a form that runs no
+  // pass, the language's pass and the options above are not used.
+  const SubwordForm* subword = nullptr;
 };
+
+// Whether the pass of entry with options reads the language's rules at
+// all: not under a subword form that runs no pass after it.
+inline bool RunsThePass(const PassOptions& options) {
+  return options.subword == nullptr || options.subword->pass_after;
+}
 
 // One style of one language.
 struct PassEntry {
@@ -87,13 +120,22 @@ std::string GenericNote(std::string_view language);
 // Reads at most the first 64 KiB of text.
 std::string LanguageHint(std::string_view language, std::string_view text);
 
-// The pass of entry; dictionary is read only by entries that take one and
-// must then be loaded, options only as far as the entry takes them.
+// Whether the pass of entry with options needs a loaded dictionary.
+inline bool NeedsDictionary(const PassEntry& entry, const PassOptions& options) {
+  return entry.takes_dictionary && RunsThePass(options);
+}
+
+// The pass of entry; dictionary is read only when NeedsDictionary and must
+// then be loaded, options only as far as the entry takes them. With a
+// subword form, its step runs on each line first: then the pass, or for a
+// form that runs none, nothing else.
 inline LinePass MakePass(const PassEntry& entry, const PunctuationMap* dictionary,
                          const PassOptions& options = {}) {
+  if (!RunsThePass(options)) return LinePass::StepOnly(options.subword->step);
   PassOptions taken;
   if (entry.takes_cjk_latin_space) taken.cjk_latin_space = options.cjk_latin_space;
-  return entry.make(entry, entry.takes_dictionary ? dictionary : nullptr, taken);
+  LinePass pass = entry.make(entry, entry.takes_dictionary ? dictionary : nullptr, taken);
+  return options.subword != nullptr ? pass.WithStepFirst(options.subword->step) : pass;
 }
 
 }  // namespace decoder_detokenizer

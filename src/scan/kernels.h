@@ -1,4 +1,4 @@
-// Vector scans for the line passes. Each kernel finds the next byte that a
+// Vector scans for the line passes and the subword forms. Each kernel finds the next byte that a
 // pass must decide on and copies the bytes before it in bulk, 16 (SSE2) or
 // 32 (AVX2) bytes at a time. The passes keep their byte-at-a-time loops as
 // the reference: Kernel::kScalar runs those, and the portable twins
@@ -120,6 +120,14 @@ struct ScanKernels {
   // lead byte from 0xC3 to 0xDF, its closing marks in a run are only , and
   // . and no token that starts with an apostrophe joins.
   PlainRun (*language_plain_run)(const char* begin, const char* p, const char* end, char* w);
+  // The subword forms' steps, in place (steps/subword.h says what each
+  // does; its byte-by-byte references are the scalar kernel's): each
+  // rewrites [begin, end) and returns its new end. undo_bpe takes one line
+  // or lines each ended by a line feed, which ends a line as end does; the
+  // other two take one line.
+  char* (*undo_bpe)(char* begin, char* end);
+  char* (*decode_pieces)(char* begin, char* end);
+  char* (*undo_joiners)(char* begin, char* end);
 };
 
 // The scans of a kernel that this machine runs; for kScalar, the portable

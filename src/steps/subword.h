@@ -2,16 +2,11 @@
 // of the line pass: continuation marks (Inter@@ esse), SentencePiece pieces
 // (▁Inter esse, <0xE8>) and joiner annotation (apt ￭-￭ src). Each form
 // rewrites one line [begin, end), which holds no line end, in place in one
-// scan and returns the line's new end; no form makes a line longer.
-// Internal to the library; not installed.
+// scan and returns the line's new end; no form makes a line longer. The
+// registry names the forms for the doors (SubwordForms). Internal to the
+// library; not installed.
 #ifndef DETOKEN_SUBWORD_H_
 #define DETOKEN_SUBWORD_H_
-
-#include <cstddef>
-#include <string>
-#include <string_view>
-
-#include "scan/kernels.h"
 
 namespace decoder_detokenizer {
 
@@ -20,7 +15,9 @@ namespace decoder_detokenizer {
 // the left and without overlap: "Inter@@ esse" -> "Interesse", "@@@ x" ->
 // "@x", "x@@  " -> "x " (one space stays), "a @@ b" -> "a b"; "@@" before
 // any other byte (a tab, another @) stays. The language's pass then runs
-// on the words.
+// on the words. [begin, end) may also be lines each ended by a line feed,
+// which ends a line as end does ("x@@\n" -> "x\n"): a block of lines at
+// once gives what its lines give one by one.
 char* UndoBpe(char* begin, char* end);
 
 // SentencePiece pieces, as its decoder reads them: pieces are separated by
@@ -44,40 +41,20 @@ char* DecodePieces(char* begin, char* end);
 // inside a token is text. Otherwise tokens are written one space apart.
 char* UndoJoiners(char* begin, char* end);
 
-// The forms above with a kernel that this machine runs (KernelRuns), where
-// the forms above take the process's own: the scalar kernel looks eight
-// bytes at a time, SSE2 sixteen, and AVX2 also rewrites sixteen bytes of
-// marks or pieces at a time.
-char* UndoBpe(Kernel kernel, char* begin, char* end);
-char* DecodePieces(Kernel kernel, char* begin, char* end);
-char* UndoJoiners(Kernel kernel, char* begin, char* end);
-
-// The same forms byte by byte: the references that the tests and fuzzers
-// hold the forms above to.
+// The forms above run the process's kernel (ActiveScans): a vector
+// kernel's table (scan/kernels/), or for the scalar kernel the same forms
+// byte by byte below, the references that the tests and fuzzers hold each
+// kernel to.
 char* UndoBpeScalar(char* begin, char* end);
 char* DecodePiecesScalar(char* begin, char* end);
 char* UndoJoinersScalar(char* begin, char* end);
 
-// One subword form as the doors offer it.
-struct SubwordForm {
-  std::string_view name;  // what --subword takes: "bpe"
-  std::string_view help;  // one line for --help, ASCII
-  bool pass_after;        // the language's pass runs on the step's result
-  char* (*step)(char* begin, char* end);       // the form, in place
-  char* (*reference)(char* begin, char* end);  // its byte-by-byte reference
-};
+// The step of each form, as the registry names a form and the line pass
+// runs it.
+enum class SubwordStep { kContinuationMarks, kPieces, kJoiners };
 
-// Every form, in the order they are offered.
-inline constexpr std::size_t kSubwordFormCount = 4;
-const SubwordForm* SubwordForms();
-
-// What ChooseSubwordForm found: the form, or why there is none.
-struct SubwordChoice {
-  const SubwordForm* form = nullptr;
-  std::string error;  // "unknown subword form 'x' (bpe, spm, spm-tok or joiner)"
-};
-
-SubwordChoice ChooseSubwordForm(std::string_view name);
+// The step's function: UndoBpe, DecodePieces or UndoJoiners.
+char* (*StepFunction(SubwordStep step))(char* begin, char* end);
 
 }  // namespace decoder_detokenizer
 

@@ -244,7 +244,11 @@ TEST(Command, TakesEveryOptionThatTheHelpShows) {
     const std::string value_name = words[has_short ? 2 : 1];
     // A value's name is in capitals; a help sentence starts in lower case.
     const bool takes_value = value_name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos;
-    const std::string value = value_name == "LANG" ? "en" : value_name == "STYLE" ? "original" : value_name == "N" ? "2" : "x";
+    const std::string value = value_name == "LANG"    ? "en"
+                              : value_name == "STYLE" ? "original"
+                              : value_name == "N"     ? "2"
+                              : value_name == "FORM"  ? "bpe"
+                                                      : "x";
     for (const std::string& name : has_short ? std::vector<std::string>{words[0].substr(0, 2), long_name}
                                              : std::vector<std::string>{long_name}) {
       std::vector<std::string> args = {name};
@@ -252,7 +256,7 @@ TEST(Command, TakesEveryOptionThatTheHelpShows) {
       written.push_back(args);
     }
   }
-  EXPECT_EQ(written.size(), 22u);  // fourteen options, eight of them with a letter too
+  EXPECT_EQ(written.size(), 24u);  // sixteen options, eight of them with a letter too
   for (std::vector<std::string> args : written) {
     const bool ends = args[0] == "--version" || args[0] == "-h" || args[0] == "--help";
     if (!ends) args.push_back("--version");  // parsed, then nothing run
@@ -1317,7 +1321,8 @@ TEST(Command, KeepsTheManualInStepWithTheHelp) {
     }
     at = end + 1;
   }
-  for (const char* name : {"--lang", "--list-languages", "--cjk-latin-space", "--penn", "-threads", "-penn"}) {
+  for (const char* name : {"--lang", "--list-languages", "--cjk-latin-space", "--subword", "--list-subword-forms",
+                           "--penn", "-threads", "-penn"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
   }
   for (std::string name : names) {

@@ -137,6 +137,9 @@ case $languages in zh$'\n'en$'\n'fr*) ;; *) fail "the languages listed: $languag
 [ "$(complete_words detoken --style o)" = original ] || fail "completion of --style o"
 [ "$(complete_words detoken -l zh --style '')" = $'classic\nmixed' ] || fail "completion of -l zh --style"
 [ "$(complete_words detoken --lang=fr --style '')" = original ] || fail "completion of --lang=fr --style"
+[ "$(complete_words detoken --subword s)" = $'spm\nspm-tok' ] || fail "completion of --subword s"
+[ "$(complete_words detoken --subword = '')" = "$("$root/usr/bin/detoken" --list-subword-forms | awk '{ print $1 }')" ] ||
+  fail "completion of --subword="
 [ -z "$(complete_words detoken -j '')" ] || fail "completion of -j offers something"
 [ -z "$(complete_words detoken -threads '')" ] || fail "completion of -threads offers something"
 touch "$work/input.tok"

@@ -28,7 +28,8 @@ using namespace std::string_literals;
 using decoder_detokenizer::Kernel;
 
 using Step = char* (*)(char* begin, char* end);
-using KernelStep = char* (*)(Kernel kernel, char* begin, char* end);
+// A form's entry in each kernel's table.
+using KernelStep = char* (*decoder_detokenizer::ScanKernels::*)(char* begin, char* end);
 
 // A form's step run on a copy of exactly the line's size: a read past its
 // end is seen by the sanitizers.
@@ -44,8 +45,14 @@ std::string RunReference(Step reference, const std::string& line) {
   return OnCopy(line, [&](char* b, char* e) { return reference(b, e); });
 }
 
+// For Kernel::kScalar, the portable twins (the scalar kernel of the
+// process is the reference).
 std::string RunKernel(KernelStep step, Kernel kernel, const std::string& line) {
-  return OnCopy(line, [&](char* b, char* e) { return step(kernel, b, e); });
+  return OnCopy(line, [&](char* b, char* e) { return (decoder_detokenizer::KernelScans(kernel).*step)(b, e); });
+}
+
+const char* KernelLabel(Kernel kernel) {
+  return kernel == Kernel::kScalar ? "portable" : decoder_detokenizer::KernelName(kernel);
 }
 
 std::vector<Kernel> KernelsHere() {
@@ -62,16 +69,16 @@ struct Form {
   Step reference;
 };
 
-const Form kBpe = {"bpe", decoder_detokenizer::UndoBpe, decoder_detokenizer::UndoBpeScalar};
-const Form kSpm = {"spm", decoder_detokenizer::DecodePieces, decoder_detokenizer::DecodePiecesScalar};
-const Form kJoiner = {"joiner", decoder_detokenizer::UndoJoiners, decoder_detokenizer::UndoJoinersScalar};
+using decoder_detokenizer::ScanKernels;
+const Form kBpe = {"bpe", &ScanKernels::undo_bpe, decoder_detokenizer::UndoBpeScalar};
+const Form kSpm = {"spm", &ScanKernels::decode_pieces, decoder_detokenizer::DecodePiecesScalar};
+const Form kJoiner = {"joiner", &ScanKernels::undo_joiners, decoder_detokenizer::UndoJoinersScalar};
 
 // Expects every kernel and the reference of form to give expected for line.
 void ExpectForm(const Form& form, const std::string& line, const std::string& expected, const std::string& where) {
   EXPECT_EQ(RunReference(form.reference, line), expected) << form.name << " reference, " << where;
   for (const Kernel kernel : KernelsHere()) {
-    EXPECT_EQ(RunKernel(form.step, kernel, line), expected)
-        << form.name << " " << decoder_detokenizer::KernelName(kernel) << ", " << where;
+    EXPECT_EQ(RunKernel(form.step, kernel, line), expected) << form.name << " " << KernelLabel(kernel) << ", " << where;
   }
 }
 
@@ -139,7 +146,7 @@ int CountDiffering(const Form& form, const std::vector<std::string>& input,
     std::vector<std::pair<std::string, std::string>> outputs = {
         {"reference", RunReference(form.reference, input[i])}};
     for (const Kernel kernel : KernelsHere()) {
-      outputs.emplace_back(decoder_detokenizer::KernelName(kernel), RunKernel(form.step, kernel, input[i]));
+      outputs.emplace_back(KernelLabel(kernel), RunKernel(form.step, kernel, input[i]));
     }
     bool differs = false;
     for (const auto& [kernel, output] : outputs) {
@@ -357,7 +364,7 @@ TEST(SubwordKernels, EdgeRowsPlacedAnywhereInALine) {
         EXPECT_LE(expected.size(), line.size()) << f.form.name << " '" << line << "'";
         for (const Kernel kernel : KernelsHere()) {
           EXPECT_EQ(RunKernel(f.form.step, kernel, line), expected)
-              << f.form.name << " " << decoder_detokenizer::KernelName(kernel) << " '" << line << "'";
+              << f.form.name << " " << KernelLabel(kernel) << " '" << line << "'";
         }
       }
     }
@@ -394,7 +401,7 @@ TEST(SubwordKernels, RandomLines) {
       }
       for (const Kernel kernel : KernelsHere()) {
         ASSERT_EQ(RunKernel(f.form.step, kernel, line), expected)
-            << f.form.name << " " << decoder_detokenizer::KernelName(kernel) << " '" << line << "'";
+            << f.form.name << " " << KernelLabel(kernel) << " '" << line << "'";
       }
     }
   }
@@ -403,23 +410,23 @@ TEST(SubwordKernels, RandomLines) {
 // --- the table of forms
 
 TEST(SubwordForms, TheTableNamesEachFormOnce) {
-  const decoder_detokenizer::SubwordForm* forms = decoder_detokenizer::SubwordForms();
+  using decoder_detokenizer::SubwordStep;
+  const std::vector<decoder_detokenizer::SubwordForm>& forms = decoder_detokenizer::SubwordForms();
   const struct {
     const char* name;
     bool pass_after;
-    Step step;
+    SubwordStep step;
   } expected[] = {
-      {"bpe", true, decoder_detokenizer::UndoBpe},
-      {"spm", false, decoder_detokenizer::DecodePieces},
-      {"spm-tok", true, decoder_detokenizer::DecodePieces},
-      {"joiner", false, decoder_detokenizer::UndoJoiners},
+      {"bpe", true, SubwordStep::kContinuationMarks},
+      {"spm", false, SubwordStep::kPieces},
+      {"spm-tok", true, SubwordStep::kPieces},
+      {"joiner", false, SubwordStep::kJoiners},
   };
-  ASSERT_EQ(decoder_detokenizer::kSubwordFormCount, std::size(expected));
+  ASSERT_EQ(forms.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(forms[i].name, expected[i].name);
     EXPECT_EQ(forms[i].pass_after, expected[i].pass_after) << forms[i].name;
     EXPECT_EQ(forms[i].step, expected[i].step) << forms[i].name;
-    EXPECT_NE(forms[i].reference, nullptr) << forms[i].name;
     EXPECT_FALSE(forms[i].help.empty()) << forms[i].name;
     for (const char c : forms[i].help) {
       EXPECT_TRUE(c >= ' ' && c < 0x7F) << forms[i].name << ": the help is one line of ASCII";
@@ -428,6 +435,9 @@ TEST(SubwordForms, TheTableNamesEachFormOnce) {
     EXPECT_EQ(choice.form, &forms[i]);
     EXPECT_EQ(choice.error, "");
   }
+  EXPECT_EQ(decoder_detokenizer::StepFunction(SubwordStep::kContinuationMarks), &decoder_detokenizer::UndoBpe);
+  EXPECT_EQ(decoder_detokenizer::StepFunction(SubwordStep::kPieces), &decoder_detokenizer::DecodePieces);
+  EXPECT_EQ(decoder_detokenizer::StepFunction(SubwordStep::kJoiners), &decoder_detokenizer::UndoJoiners);
 }
 
 TEST(SubwordForms, AnUnknownNameIsNamedInTheError) {
@@ -436,6 +446,9 @@ TEST(SubwordForms, AnUnknownNameIsNamedInTheError) {
     EXPECT_EQ(choice.form, nullptr) << name;
     EXPECT_EQ(choice.error, "unknown subword form '"s + name + "' (bpe, spm, spm-tok or joiner)");
   }
+  // Echoed as every door's messages echo a value: cut after 32 characters.
+  EXPECT_EQ(decoder_detokenizer::ChooseSubwordForm(std::string(1000, 'b')).error,
+            "unknown subword form '" + std::string(32, 'b') + "...' (bpe, spm, spm-tok or joiner)");
 }
 
 // --- text not seen, segmented and decoded by the sentencepiece programs
@@ -536,7 +549,8 @@ TEST_F(SubwordSentencePiece, PiecesOfTokensThenThePassAreThePassOnTheTokens) {
   int differing = 0;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     std::string line = pieces[i];
-    line.resize(static_cast<std::size_t>(form.step(line.data(), line.data() + line.size()) - line.data()));
+    line.resize(static_cast<std::size_t>(decoder_detokenizer::StepFunction(form.step)(line.data(), line.data() + line.size()) -
+                                          line.data()));
     if (line != decoded[i] || Pass(pass, line) != Pass(pass, tokens[i])) ++differing;
   }
   EXPECT_EQ(differing, 0);

@@ -15,6 +15,7 @@
 
 #include "scan/kernels/common.h"
 #include "scan/kernels/portable.h"
+#include "scan/kernels/subword.h"
 #include "scan/kernels/x86.h"
 
 namespace decoder_detokenizer {
@@ -430,6 +431,90 @@ DETOKEN_AVX2 DETOKEN_INLINE std::uint32_t SegmentStopsAvx2(__m256i x, std::uint3
   return (ascii & ~(marks & before & after)) | leads;
 }
 
+// --- the subword forms' windows (called: a template that is not built for
+// AVX2 cannot take them inline): the bytes that go found by compares, the
+// rest packed to the front (Pack32, Pack8). Each window is loaded before
+// anything is written, and what is written ends before the window does
+// (w <= p), so the text is rewritten in place without a store reaching a
+// byte still to be read.
+struct Avx2Windows {
+  // UndoBpe from p while 34 bytes are left: every "@@" before a space or
+  // a line feed goes, with the space (no such mark starts inside another,
+  // so each is one). Returns where it stopped, past the end of a mark that
+  // the last window started.
+  static DETOKEN_AVX2 const char* Bpe(const char* p, const char* end, char*& w) {
+    const __m256i at = _mm256_set1_epi8('@');
+    std::uint64_t carry = 0;  // bytes of the next window that a mark takes
+    while (end - p >= 34) {
+      const __m256i x = Load32(p);
+      const std::uint32_t ats = Mask(_mm256_cmpeq_epi8(x, at));
+      if ((ats | carry) == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), x);
+        w += 32;
+        p += 32;
+        continue;
+      }
+      const __m256i third = Load32(p + 2);
+      const std::uint32_t spaces = Mask(Equals(third, ' '));
+      const std::uint32_t ends = spaces | Mask(Equals(third, '\n'));
+      const std::uint64_t mark = ats & Mask(_mm256_cmpeq_epi8(Load32(p + 1), at)) & ends;
+      const std::uint64_t drop = mark | mark << 1 | (mark & spaces) << 2 | carry;
+      carry = drop >> 32;
+      w = Pack32(x, ~static_cast<std::uint32_t>(drop), w);
+      p += 32;
+    }
+    return p + __builtin_popcountll(carry);
+  }
+
+  // DecodePieces from p, once the output has begun and while no byte
+  // piece is pending and 18 bytes are left: spaces go, each ▁ is one
+  // space. Stops at a window holding a '<', which may start a piece of its
+  // own kind, and sets *special. *piece_start: whether the returned p
+  // starts a piece, when a window was taken.
+  static constexpr bool kPieces = true;
+  static DETOKEN_AVX2 const char* Pieces(const char* p, const char* end, char*& w, bool* piece_start,
+                                                        bool* special) {
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i open = _mm_set1_epi8('<');
+    const __m128i first = _mm_set1_epi8('\xE2');
+    const __m128i second = _mm_set1_epi8('\x96');
+    const __m128i third = _mm_set1_epi8('\x81');
+    const __m128i eight = _mm_set1_epi8(8);
+    const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    unsigned carry = 0;  // bytes of the next window that end a ▁
+    unsigned spaces = 0;
+    const char* const from = p;
+    *special = false;
+    while (end - p >= 18) {
+      const __m128i bytes = load(p);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, open)) != 0) {
+        *special = true;
+        break;
+      }
+      const __m128i marks = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(load(p + 1), second)),
+                                          _mm_cmpeq_epi8(load(p + 2), third));
+      const auto mark = static_cast<unsigned>(_mm_movemask_epi8(marks));
+      spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space)));
+      const unsigned keep = ~(spaces | mark << 1 | mark << 2 | carry);
+      carry = ~keep >> 16;
+      const __m128i written = _mm_or_si128(_mm_andnot_si128(marks, bytes), _mm_and_si128(marks, space));
+      w = Pack8(written, keep & 0xFF, _mm_setzero_si128(), w);
+      w = Pack8(written, keep >> 8 & 0xFF, eight, w);
+      p += 16;
+    }
+    // (A ▁ that the next window ends is not a space at bit 15.)
+    if (p != from) *piece_start = (spaces >> 15) != 0;
+    return p + __builtin_popcount(carry);
+  }
+};
+
+DETOKEN_AVX2 char* UndoBpeAvx2(char* begin, char* end) { return UndoBpeWith<FindBySse2, Avx2Windows>(begin, end); }
+DETOKEN_AVX2 char* DecodePiecesAvx2(char* begin, char* end) {
+  return DecodePiecesWith<FindBySse2, Avx2Windows>(begin, end);
+}
+// Joiners are a few in a line of long tokens: the SSE2 finds serve.
+char* UndoJoinersAvx2(char* begin, char* end) { return UndoJoinersWith<FindBySse2>(begin, end); }
+
 #undef DETOKEN_AVX2
 
 constexpr ScanKernels kAvx2Scans = {ZhCopyAvx2As<false>,
@@ -439,7 +524,10 @@ constexpr ScanKernels kAvx2Scans = {ZhCopyAvx2As<false>,
                                     PlainRunAvx2<PlainRules::kEnglish>,
                                     FindMixedAvx2,
                                     ZhCopyAvx2As<true>,
-                                    PlainRunAvx2<PlainRules::kLanguage>};
+                                    PlainRunAvx2<PlainRules::kLanguage>,
+                                    UndoBpeAvx2,
+                                    DecodePiecesAvx2,
+                                    UndoJoinersAvx2};
 
 }  // namespace
 

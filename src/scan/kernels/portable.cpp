@@ -4,6 +4,7 @@
 #include "scan/kernels/portable.h"
 
 #include "scan/kernels/common.h"
+#include "scan/kernels/subword.h"
 #include "scan/kernels/tables.h"
 
 namespace decoder_detokenizer {
@@ -82,6 +83,10 @@ PlainRun PlainRunPortable(const char*, const char* p, const char* end, char* w) 
   return PlainRunRest<kRules>(p, p, end, w, RunSpaces(w));
 }
 
+char* UndoBpePortable(char* begin, char* end) { return UndoBpeWith<FindBySwar, NoWindows>(begin, end); }
+char* DecodePiecesPortable(char* begin, char* end) { return DecodePiecesWith<FindBySwar, NoWindows>(begin, end); }
+char* UndoJoinersPortable(char* begin, char* end) { return UndoJoinersWith<FindBySwar>(begin, end); }
+
 constexpr ScanKernels kPortableScans = {ZhCopyPortableAs<false>,
                                          EnCopyPortable,
                                          FindEitherPortable,
@@ -89,7 +94,10 @@ constexpr ScanKernels kPortableScans = {ZhCopyPortableAs<false>,
                                          PlainRunPortable<PlainRules::kEnglish>,
                                          FindMixedPortable,
                                          ZhCopyPortableAs<true>,
-                                         PlainRunPortable<PlainRules::kLanguage>};
+                                         PlainRunPortable<PlainRules::kLanguage>,
+                                         UndoBpePortable,
+                                         DecodePiecesPortable,
+                                         UndoJoinersPortable};
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "scan/kernels/common.h"
 #include "scan/kernels/portable.h"
+#include "scan/kernels/subword.h"
 #include "scan/kernels/x86.h"
 
 namespace decoder_detokenizer {
@@ -275,6 +276,10 @@ template PlainRun PlainRunSse2<PlainRules::kLanguage>(const char*, const char*, 
 
 namespace {
 
+char* UndoBpeSse2(char* begin, char* end) { return UndoBpeWith<FindBySse2, NoWindows>(begin, end); }
+char* DecodePiecesSse2(char* begin, char* end) { return DecodePiecesWith<FindBySse2, NoWindows>(begin, end); }
+char* UndoJoinersSse2(char* begin, char* end) { return UndoJoinersWith<FindBySse2>(begin, end); }
+
 constexpr ScanKernels kSse2Scans = {ZhCopySse2As<false>,
                                     EnCopySse2,
                                     FindEitherSse2,
@@ -282,7 +287,10 @@ constexpr ScanKernels kSse2Scans = {ZhCopySse2As<false>,
                                     PlainRunSse2<PlainRules::kEnglish>,
                                     FindMixedSse2,
                                     ZhCopySse2As<true>,
-                                    PlainRunSse2<PlainRules::kLanguage>};
+                                    PlainRunSse2<PlainRules::kLanguage>,
+                                    UndoBpeSse2,
+                                    DecodePiecesSse2,
+                                    UndoJoinersSse2};
 
 }  // namespace
 
