@@ -10,11 +10,12 @@
 //              it on a block (LinePass::AppendLines); by line, the same
 //              line by line (LinePass::AppendLine), as a step before the
 //              pass has it;
-//   bpe        UndoBpe over each line of SET.bpe; bpe+pass the same with
-//              the pass after it, line by line;
-//   spm        DecodePieces over each line of SET.spm, the result appended
-//              to the output (the whole of --subword spm);
-//   joiner     UndoJoiners over each line of SET.joiner, appended likewise.
+//   bpe        UndoBpe over the whole of SET.bpe at once; bpe+pass the pass with
+//              the form (LinePass::AppendLines, as --subword bpe runs it:
+//              the block's marks in one scan, then the block path);
+//   spm        the step alone over SET.spm by the line pass (the whole of
+//              --subword spm);
+//   joiner     the same for SET.joiner.
 // Each figure is also given as a ratio to the pass's time (MB/s of the
 // form's own input). Then each form on hostile lines, one line of 1 MiB
 // and one of 16 MiB: linear work takes about 16 times as long.
@@ -103,23 +104,20 @@ int main(int argc, char** argv) {
       ByLine(b, e, out, [&](char* lb, char* le, std::string& o) { pass.AppendLine(lb, le, o); });
     };
     const Run bpe_run = [&](char* b, char* e, std::string& out) {
-      ByLine(b, e, out, [](char* lb, char* le, std::string& o) {
-        // The step alone: its result is left in place, its length kept.
-        o.push_back(static_cast<char>(decoder_detokenizer::UndoBpe(lb, le) - lb));
-      });
+      // The step alone over the whole text: its result is left in place.
+      out.push_back(static_cast<char>(decoder_detokenizer::UndoBpe(b, e) - b));
     };
-    const Run bpe_pass_run = [&](char* b, char* e, std::string& out) {
-      ByLine(b, e, out, [&](char* lb, char* le, std::string& o) {
-        pass.AppendLine(lb, decoder_detokenizer::UndoBpe(lb, le), o);
-      });
+    const auto with_form = [&](const char* name) {
+      decoder_detokenizer::PassOptions options;
+      options.subword = decoder_detokenizer::ChooseSubwordForm(name).form;
+      return decoder_detokenizer::MakePass(*choice.entry, &dictionary, options);
     };
-    const auto appended = [](char* (*step)(char*, char*)) {
-      return [step](char* b, char* e, std::string& out) {
-        ByLine(b, e, out, [step](char* lb, char* le, std::string& o) { o.append(lb, step(lb, le)); });
-      };
-    };
-    const Run spm_run = appended(decoder_detokenizer::DecodePieces);
-    const Run joiner_run = appended(decoder_detokenizer::UndoJoiners);
+    const LinePass bpe_pass = with_form("bpe");
+    const LinePass spm_pass = with_form("spm");
+    const LinePass joiner_pass = with_form("joiner");
+    const Run bpe_pass_run = [&](char* b, char* e, std::string& out) { bpe_pass.AppendLines(b, e, out); };
+    const Run spm_run = [&](char* b, char* e, std::string& out) { spm_pass.AppendLines(b, e, out); };
+    const Run joiner_run = [&](char* b, char* e, std::string& out) { joiner_pass.AppendLines(b, e, out); };
 
     double t[6] = {1e30, 1e30, 1e30, 1e30, 1e30, 1e30};
     for (int round = 0; round < 7; ++round) {

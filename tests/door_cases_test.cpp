@@ -1,5 +1,6 @@
-// The shared case table through the library's registry and line pass, and
-// through the detoken command, one run per language and style.
+// The shared case table through the library's registry and line pass, the
+// exported operation that names its language, and the detoken command, one
+// run per language, style and subword form.
 #include "support/door_cases.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 #include <fstream>
 #include <map>
 #include <stdexcept>
-#include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "registry/dictionary.h"
@@ -64,8 +65,9 @@ std::vector<DoorCase> ReadDoorCases(const std::string& path) {
       if (tab == std::string::npos) break;
       at = tab + 1;
     }
-    if (fields.size() != 4) throw std::runtime_error(path + ": line " + std::to_string(number) + ": not four fields");
-    cases.push_back({fields[0], fields[1], Unescape(fields[2], number), Unescape(fields[3], number), number});
+    if (fields.size() != 5) throw std::runtime_error(path + ": line " + std::to_string(number) + ": not five fields");
+    cases.push_back({fields[0], fields[1], fields[2] == "-" ? "" : fields[2], Unescape(fields[3], number),
+                     Unescape(fields[4], number), number});
   }
   return cases;
 }
@@ -81,18 +83,42 @@ const std::string kLanguageForm =
     " (a language code: two or three letters, as zh, en or fr, or a tag that begins with one, as pt-BR, "
     "zh-Hant-TW or de_DE.UTF-8)";
 
+// The pass of a row as the registry makes it, with the row's form.
+decoder_detokenizer::LinePass PassOf(const DoorCase& c, const PunctuationMap& dictionary) {
+  const decoder_detokenizer::PassChoice choice = ChoosePass(c.language, c.style);
+  if (choice.entry == nullptr) throw std::runtime_error("line " + std::to_string(c.line) + ": " + choice.error);
+  decoder_detokenizer::PassOptions options;
+  if (!c.form.empty()) {
+    options.subword = decoder_detokenizer::ChooseSubwordForm(c.form).form;
+    if (options.subword == nullptr) throw std::runtime_error("line " + std::to_string(c.line) + ": no form");
+  }
+  return MakePass(*choice.entry, &dictionary, options);
+}
+
+// Each row by the line pass's two ways in: one line, and the rows of one
+// pass together as a block (as the command and Python run them).
 TEST(DoorCases, LibraryPassesGiveTheTable) {
   PunctuationMap dictionary;
   ASSERT_TRUE(decoder_detokenizer::LoadPunctuationQuietly(kDictionary, dictionary).error.empty());
   const std::vector<DoorCase> cases = ReadDoorCases(kTable);
   ASSERT_FALSE(cases.empty());
+  std::map<std::tuple<std::string, std::string, std::string>, std::pair<std::string, std::string>> blocks;
   for (const DoorCase& c : cases) {
-    const decoder_detokenizer::PassChoice choice = ChoosePass(c.language, c.style);
-    ASSERT_NE(choice.entry, nullptr) << "line " << c.line << ": " << choice.error;
     std::string line = c.input;
     std::string out;
-    MakePass(*choice.entry, &dictionary).AppendLine(line.data(), line.data() + line.size(), out);
-    EXPECT_EQ(out, c.expected) << "line " << c.line << " (" << c.language << " " << c.style << ")";
+    PassOf(c, dictionary).AppendLine(line.data(), line.data() + line.size(), out);
+    EXPECT_EQ(out, c.expected) << "line " << c.line << " (" << c.language << " " << c.style << " " << c.form << ")";
+    auto& [input, expected] = blocks[{c.language, c.style, c.form}];
+    input += c.input + "\n";
+    expected += c.expected + "\n";
+  }
+  for (const DoorCase& c : cases) {
+    auto& [input, expected] = blocks[{c.language, c.style, c.form}];
+    if (input.empty()) continue;  // done
+    std::string out;
+    PassOf(c, dictionary).AppendLines(input.data(), input.data() + input.size(), out);
+    EXPECT_EQ(out, expected) << c.language << " " << c.style << " " << c.form;
+    input.clear();
   }
 }
 
@@ -102,7 +128,13 @@ TEST(DoorCases, TheNamedLanguageOperationGivesTheTable) {
   ASSERT_TRUE(decoder_detokenizer::LoadPunctuationQuietly(kDictionary, dictionary).error.empty());
   for (const DoorCase& c : ReadDoorCases(kTable)) {
     std::string out = "stale";
-    EXPECT_EQ(decoder_detokenizer::Detokenizer().DetokenizerLang(c.language, c.style, c.input, out, &dictionary), 1);
+    if (c.form.empty()) {
+      EXPECT_EQ(decoder_detokenizer::Detokenizer().DetokenizerLang(c.language, c.style, c.input, out, &dictionary), 1);
+      EXPECT_EQ(out, c.expected) << "line " << c.line;
+      out = "stale";
+    }
+    EXPECT_EQ(decoder_detokenizer::Detokenizer().DetokenizerLang(c.language, c.style, c.form, c.input, out, &dictionary),
+              1);
     EXPECT_EQ(out, c.expected) << "line " << c.line;
   }
   std::string out;
@@ -123,23 +155,46 @@ TEST(DoorCases, TheNamedLanguageOperationGivesTheTable) {
   std::string same = "a , b .";
   d.DetokenizerLang("de", "", same, same);
   EXPECT_EQ(same, "a, b.");
+
+  // The overload that names a form: its errors, and a form that runs no
+  // pass needs no dictionary.
+  const auto form_error_of = [&](const std::string& language, const std::string& form,
+                                 const PunctuationMap* punctuation) -> std::string {
+    try {
+      d.DetokenizerLang(language, "", form, "a@@ b", out, punctuation);
+    } catch (const std::invalid_argument& e) {
+      return e.what();
+    }
+    return "no error: " + out;
+  };
+  EXPECT_EQ(form_error_of("en", "sed", nullptr), "unknown subword form 'sed' (bpe, spm, spm-tok or joiner)");
+  EXPECT_EQ(form_error_of("en", "bpe", nullptr), "no error: ab");
+  EXPECT_EQ(form_error_of("zh", "bpe", nullptr), "language 'zh' needs a punctuation dictionary");
+  EXPECT_EQ(form_error_of("zh", "spm", nullptr), "no error: a@@b");
+  EXPECT_EQ(form_error_of("zh", "joiner", nullptr), "no error: a@@ b");
+  EXPECT_EQ(form_error_of("xx!", "bpe", nullptr), "invalid language 'xx!'" + kLanguageForm);
+  same = "Inter@@ esse ,";
+  d.DetokenizerLang("de", "", "bpe", same, same);
+  EXPECT_EQ(same, "Interesse,");
 }
 
 TEST(DoorCases, CommandGivesTheTable) {
-  std::map<std::pair<std::string, std::string>, std::vector<DoorCase>> groups;
-  for (const DoorCase& c : ReadDoorCases(kTable)) groups[{c.language, c.style}].push_back(c);
+  std::map<std::tuple<std::string, std::string, std::string>, std::vector<DoorCase>> groups;
+  for (const DoorCase& c : ReadDoorCases(kTable)) groups[{c.language, c.style, c.form}].push_back(c);
   ASSERT_FALSE(groups.empty());
   TempDir dir;
   for (const auto& [key, cases] : groups) {
+    const auto& [language, style, form] = key;
     std::string input;
     for (const DoorCase& c : cases) input += c.input + "\n";
     const std::string path = dir.Write("in.tok", input);
-    const ChildResult result =
-        RunProgram({DETOKEN_BINARY, "-l", key.first, "--style", key.second, "--quiet", path});
-    ASSERT_EQ(result.exit_status, 0) << key.first << " " << key.second << ": " << result.err;
+    std::vector<std::string> args = {DETOKEN_BINARY, "-l", language, "--style", style, "--quiet", path};
+    if (!form.empty()) args.insert(args.end(), {"--subword", form});
+    const ChildResult result = RunProgram(args);
+    ASSERT_EQ(result.exit_status, 0) << language << " " << style << " " << form << ": " << result.err;
     std::string expected;
     for (const DoorCase& c : cases) expected += c.expected + "\n";
-    EXPECT_EQ(result.out, expected) << key.first << " " << key.second;
+    EXPECT_EQ(result.out, expected) << language << " " << style << " " << form;
     EXPECT_EQ(result.err, "");
   }
 }

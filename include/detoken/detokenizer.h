@@ -105,6 +105,15 @@ class DETOKEN_API Detokenizer : public basic_method::BasicMethod {
   int DetokenizerLang(const std::string& language, const std::string& style,
                       const std::string& input, std::string& output,
                       const PunctuationMap* punctuation = nullptr);
+  // The same for input in a neural model's subword units, undone first:
+  // subword is a form the detoken command takes with --subword ("bpe",
+  // "spm", "spm-tok" or "joiner"; "" for none, as above). bpe and spm-tok
+  // then run the language's pass; spm and joiner are the running text once
+  // undone, and need no punctuation for "zh". Throws std::invalid_argument
+  // as above, and with the reason for an unknown form.
+  int DetokenizerLang(const std::string& language, const std::string& style,
+                      const std::string& subword, const std::string& input,
+                      std::string& output, const PunctuationMap* punctuation = nullptr);
 
   // --- batch mode over files, configured by "-lang", "-input", "-output"
 

@@ -98,14 +98,26 @@ int Detokenizer::DetokenizerEnOriginal(const std::string& input, std::string& ou
 int Detokenizer::DetokenizerLang(const std::string& language, const std::string& style,
                                  const std::string& input, std::string& output,
                                  const PunctuationMap* punctuation) {
+  return DetokenizerLang(language, style, "", input, output, punctuation);
+}
+
+int Detokenizer::DetokenizerLang(const std::string& language, const std::string& style,
+                                 const std::string& subword, const std::string& input,
+                                 std::string& output, const PunctuationMap* punctuation) {
   const PassChoice choice = ChoosePass(language, style);
   if (choice.entry == nullptr) throw std::invalid_argument(choice.error);
-  if (choice.entry->takes_dictionary && punctuation == nullptr) {
+  PassOptions options;
+  if (!subword.empty()) {
+    const SubwordChoice form = ChooseSubwordForm(subword);
+    if (form.form == nullptr) throw std::invalid_argument(form.error);
+    options.subword = form.form;
+  }
+  if (NeedsDictionary(*choice.entry, options) && punctuation == nullptr) {
     throw std::invalid_argument("language '" + language + "' needs a punctuation dictionary");
   }
   std::string line = input;  // a copy to work in, also when input is output
   output.clear();
-  MakePass(*choice.entry, punctuation).AppendLine(&line[0], &line[0] + line.size(), output);
+  MakePass(*choice.entry, punctuation, options).AppendLine(&line[0], &line[0] + line.size(), output);
   return 1;
 }
 

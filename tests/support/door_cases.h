@@ -10,13 +10,14 @@ namespace detoken_testing {
 struct DoorCase {
   std::string language;
   std::string style;
+  std::string form;  // the subword form, "" for none (- in the table)
   std::string input;
   std::string expected;
   int line = 0;  // in the table, for messages
 };
 
 // The rows of the table at path, their escapes undone; throws when a row
-// does not have four fields or an escape is malformed.
+// does not have five fields or an escape is malformed.
 std::vector<DoorCase> ReadDoorCases(const std::string& path);
 
 }  // namespace detoken_testing
