@@ -164,6 +164,22 @@ TEST(Command, UsageErrorsNameTheProblemAndExitWith2) {
       {{"-j", std::string(1 << 16, '9')}, "invalid thread count '" + std::string(32, '9') + "...' for -j (0 to 1024)"},
       {{"-o", "a", "-o", Copies("好", 40)},
        "option '-o' given twice with different values ('a' and '" + Copies("好", 32) + "...')"},
+      // A subword form: one of the registry's, and the options of the pass
+      // only with a form that runs it.
+      {{"--subword", "sed"}, "unknown subword form 'sed' (bpe, spm, spm-tok or joiner)"},
+      {{"--subword="}, "unknown subword form '' (bpe, spm, spm-tok or joiner)"},
+      {{"--subword"}, "option '--subword' needs a value"},
+      {{"--subword", std::string(1 << 16, 'b')},
+       "unknown subword form '" + std::string(32, 'b') + "...' (bpe, spm, spm-tok or joiner)"},
+      {{"--subword", "bpe", "--subword=spm"}, "option '--subword' given twice with different values ('bpe' and 'spm')"},
+      {{"--subword", "spm", "-d", "my.dict"},
+       "option '-d' is not for --subword spm, which runs no language's rules (bpe and spm-tok do)"},
+      {{"--penn", "--subword=joiner", "-l", "en"},
+       "option '--penn' is not for --subword joiner, which runs no language's rules (bpe and spm-tok do)"},
+      {{"--cjk-latin-space", "--subword", "spm"},
+       "option '--cjk-latin-space' is not for --subword spm, which runs no language's rules (bpe and spm-tok do)"},
+      {{"-l", "en", "--subword", "bpe", "-d", "my.dict"},
+       "option '-d' is not for -l en --style original, which takes no dictionary (-l zh does)"},
       // A subcommand, as other tools take one.
       {{"detokenize"}, "'detokenize' is not a file here; detoken takes no subcommand: detoken -l en < in.tok"},
       {{"-l", "en", "-j", "4", "detokenize"},
@@ -1303,6 +1319,92 @@ TEST(Command, RunsTheInvocationsOfOtherDetokenizersScripts) {
   const ChildResult other_language = Detoken({"-l", "xx", "-q"}, "Da , ja !\n");
   EXPECT_EQ(other_language.out, "Da, ja!\n");
   EXPECT_EQ(other_language.err, "");
+}
+
+// Every line of each seen set in each subword form, through the command
+// at one thread and at eight, as its reference: bpe as the same
+// language's pass on the set's tokens, spm and joiner as their own tools'
+// references. Four copies of a set span several blocks.
+TEST(Command, UndoesTheSubwordFormsOfTheSeenSetsAsTheirReferences) {
+  const struct {
+    const char* set;
+    const char* language;
+  } sets[] = {{"en-fortunes", "en"}, {"de", "de"}, {"fr", "fr"}, {"ru", "ru"}, {"ja", "ja"}, {"zh-fortunes", "zh"}};
+  TempDir dir;
+  const auto copies = [&](const std::string& corpus, const std::string& name) {
+    return dir.Write(name, Copies(ReadFile(detoken_testing::CorpusPath(corpus)), 4));
+  };
+  for (const auto& s : sets) {
+    const std::string base = std::string("subword/") + s.set;
+    const ChildResult tokens = RunProgram({kDetoken, "-q", "-l", s.language, copies(std::string("lang/") + s.set + ".tok", "tok")});
+    ASSERT_EQ(tokens.exit_status, 0) << tokens.err;
+    const struct {
+      const char* form;
+      std::string input;
+      std::string expected;
+    } forms[] = {
+        {"bpe", copies(base + ".bpe", "bpe"), tokens.out},
+        {"spm", copies(base + ".spm", "spm"), ReadFile(copies(base + ".spm.ref", "spm.ref"))},
+        {"joiner", copies(base + ".joiner", "joiner"), ReadFile(copies(base + ".joiner.ref", "joiner.ref"))},
+    };
+    for (const auto& f : forms) {
+      for (const char* threads : {"1", "8"}) {
+        const ChildResult run = RunProgram({kDetoken, "-l", s.language, "--subword", f.form, "-j", threads, f.input});
+        EXPECT_EQ(run.exit_status, 0) << s.set << " " << f.form << ": " << run.err;
+        EXPECT_EQ(run.err, "") << s.set << " " << f.form;
+        EXPECT_TRUE(run.out == f.expected) << s.set << " " << f.form << " -j " << threads;
+      }
+    }
+  }
+}
+
+TEST(Command, ListsTheSubwordFormsFromTheRegistry) {
+  const ChildResult run = Detoken({"--list-subword-forms"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "bpe      BPE pieces (Inter@@ esse): a piece ending in @@ goes on into the next; then the language's rules\n"
+            "spm      SentencePiece pieces (U+2581 a space, <0xNN> bytes), as spm_decode writes them; no language "
+            "rules\n"
+            "spm-tok  SentencePiece pieces of tokenized text: decoded as spm, then the language's rules\n"
+            "joiner   joiner annotation (U+FFED on a token's side that had no space); no language rules\n");
+  EXPECT_NE(Detoken({"--help"}).out.find("      --subword FORM    the input is a neural model's subword units:\n"
+                                         "                        bpe, spm, spm-tok or joiner, undone first; after\n"
+                                         "                        bpe and spm-tok the language's rules run, the\n"),
+            std::string::npos);
+}
+
+// The notes on the language are for a form that runs its rules; --penn's
+// convention is undone after the continuation marks, before the pass; a
+// CR goes before the marks are looked for, in a block as in a line.
+TEST(Command, RunsTheSubwordStepBeforeWhatTheLanguageSRulesDo) {
+  const std::string english = "He said , &quot; hi &quot; .\nHe said , &quot; hi &quot; .\n";
+  const std::string hint =
+      "detoken: NOTE: no Chinese character in the first lines, but ASCII punctuation tokens, which the Chinese pass "
+      "writes full-width: for English give -l en (other languages: --list-languages); -q silences notes\n";
+  const std::string note =
+      "detoken: NOTE: no rules of its own for language 'xx'; the rules most languages share apply; -q silences notes\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--subword", "bpe"}, english, "He said，“hi”。\nHe said，“hi”。\n", hint},
+      {{"--subword", "spm"}, english, "Hesaid,&quot;hi&quot;.\nHesaid,&quot;hi&quot;.\n", ""},
+      {{"-l", "xx", "--subword", "spm-tok"}, english, "Hesaid,\"hi\".\nHesaid,\"hi\".\n", note},
+      {{"-l", "xx", "--subword", "joiner"}, english, english, ""},
+      {{"-l", "en", "--penn", "--subword", "bpe"}, "-L@@ RB- a -RR@@ B- I do n@@ &apos;t kn@@ ow\n",
+       "(a) I don't know\n", ""},
+      {{"-l", "en", "--penn", "--subword", "bpe"}, "-L@@ RB- a -RRB-\r\nI do n@@\r &apos;t\n", "(a)\nI don't\n", ""},
+      {{"-l", "de", "--subword", "bpe", "-j", "3"}, "Inter@@\r esse , x@@\r\ny@@\n", "Interesse, x\ny\n", ""},
+  };
+  for (const auto& c : cases) {
+    const ChildResult run = Detoken(c.args, c.input);
+    EXPECT_EQ(run.exit_status, 0) << c.args[1];
+    EXPECT_EQ(run.out, c.out) << c.args[1];
+    EXPECT_EQ(run.err, c.err) << c.args[1];
+  }
 }
 
 TEST(Command, KeepsTheManualInStepWithTheHelp) {
