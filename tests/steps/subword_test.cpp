@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include "passes/line_pass.h"
 #include "registry/registry.h"
 #include "scan/kernels.h"
+#include "steps/penn_treebank.h"
 #include "steps/subword.h"
 #include "support/test_support.h"
 
@@ -404,6 +406,126 @@ TEST(SubwordKernels, RandomLines) {
             << f.form.name << " " << KernelLabel(kernel) << " '" << line << "'";
       }
     }
+  }
+}
+
+// The continuation marks of a block of lines, found in one scan of it,
+// are those of its lines one by one: the edge rows and lines of a set,
+// each row also last (no line feed after it), and marks before a line
+// feed at every offset of a window.
+TEST(SubwordKernels, ABlockOfLinesLosesTheMarksOfEachLine) {
+  std::vector<std::string> lines;
+  for (const Row& row : BpeRows()) lines.push_back(row.in);
+  const std::vector<std::string> set = detoken_testing::CorpusLines("subword/de.bpe");
+  lines.insert(lines.end(), set.begin(), set.begin() + 300);
+  for (std::size_t n = 0; n < 70; ++n) {
+    lines.push_back(std::string(n, 'a') + "@@");
+    lines.push_back(std::string(n, 'a') + "@@ ");
+    lines.push_back(std::string(n, 'a') + "@@@");
+    lines.push_back(std::string(n, ' ') + "@@  ");
+  }
+  std::vector<std::pair<std::string, std::string>> blocks(1);  // block, expected
+  for (const std::string& line : lines) {
+    blocks[0].first += line + "\n";
+    blocks[0].second += RunReference(decoder_detokenizer::UndoBpeScalar, line) + "\n";
+  }
+  for (const Row& row : BpeRows()) {
+    blocks.push_back({"x@@\n" + row.in, "x\n" + row.out});
+    blocks.push_back({row.in + "\n" + row.in + "\n", row.out + "\n" + row.out + "\n"});
+  }
+  for (const auto& [block, expected] : blocks) {
+    EXPECT_EQ(RunReference(decoder_detokenizer::UndoBpeScalar, block), expected) << "reference";
+    for (const Kernel kernel : KernelsHere()) {
+      EXPECT_EQ(RunKernel(kBpe.step, kernel, block), expected) << KernelLabel(kernel) << " '" << block.substr(0, 80) << "'";
+    }
+  }
+}
+
+// --- the line pass with a form
+
+std::string WithoutCarriageReturns(std::string line) {
+  line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+  return line;
+}
+
+decoder_detokenizer::LinePass PassWithForm(const char* language, const char* form,
+                                           const decoder_detokenizer::PunctuationMap& dictionary) {
+  decoder_detokenizer::PassOptions options;
+  options.subword = decoder_detokenizer::ChooseSubwordForm(form).form;
+  return decoder_detokenizer::MakePass(*decoder_detokenizer::ChoosePass(language, "").entry, &dictionary, options);
+}
+
+// Each form on a line: its CRs removed, the form's step, then the
+// language's pass (or, for a form that runs none, nothing else); one line
+// at a time and a block at a time alike, with and without CRs in it (a CR
+// at a line's end and before a mark).
+TEST(SubwordLinePass, EachFormRunsItsStepThenThePassByLineAndByBlock) {
+  const decoder_detokenizer::PunctuationMap dictionary = detoken_testing::FullWidthMap();
+  const struct {
+    const char* form;
+    const char* set;
+    const char* language;
+    const char* extension;
+    Step reference;
+    const std::vector<Row>& rows;
+  } runs[] = {
+      {"bpe", "de", "de", ".bpe", decoder_detokenizer::UndoBpeScalar, BpeRows()},
+      {"bpe", "zh-fortunes", "zh", ".bpe", decoder_detokenizer::UndoBpeScalar, BpeRows()},
+      {"spm", "ru", "ru", ".spm", decoder_detokenizer::DecodePiecesScalar, SpmRows()},
+      {"spm-tok", "en-fortunes", "en", ".spm", decoder_detokenizer::DecodePiecesScalar, SpmRows()},
+      {"joiner", "fr", "fr", ".joiner", decoder_detokenizer::UndoJoinersScalar, JoinerRows()},
+  };
+  for (const auto& run : runs) {
+    const decoder_detokenizer::SubwordForm& form = *decoder_detokenizer::ChooseSubwordForm(run.form).form;
+    const decoder_detokenizer::LinePass plain =
+        decoder_detokenizer::MakePass(*decoder_detokenizer::ChoosePass(run.language, "").entry, &dictionary);
+    const decoder_detokenizer::LinePass pass = PassWithForm(run.language, run.form, dictionary);
+    std::vector<std::string> lines = detoken_testing::CorpusLines(std::string("subword/") + run.set + run.extension);
+    lines.resize(400);
+    for (const Row& row : run.rows) {
+      if (row.in.find('\n') == std::string::npos) lines.push_back(row.in);
+    }
+    for (const bool with_cr : {false, true}) {
+      std::string block;
+      std::string expected;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        if (with_cr && i % 3 == 0) line += "\r";
+        if (with_cr && i % 3 == 1) line.insert(line.size() / 2, "\r");
+        const std::string step = RunReference(run.reference, WithoutCarriageReturns(line));
+        const std::string want = form.pass_after ? Pass(plain, step) : step;
+        EXPECT_EQ(Pass(pass, line), want) << run.form << " " << run.set << " '" << line << "'";
+        block += line + "\n";
+        expected += want + "\n";
+      }
+      std::string got;
+      EXPECT_EQ(pass.AppendLines(block.data(), block.data() + block.size(), got), lines.size());
+      EXPECT_TRUE(got == expected) << run.form << " " << run.set << (with_cr ? " with CRs" : "");
+    }
+  }
+}
+
+// A door's step on the tokens (the command's --penn) runs after the form
+// and before the pass, in a block without CR as in one with them; a form
+// that runs no pass runs no such step either.
+TEST(SubwordLinePass, TheTokensStepRunsAfterTheFormAndBeforeThePass) {
+  const decoder_detokenizer::PunctuationMap dictionary = detoken_testing::FullWidthMap();
+  const struct {
+    const char* form;
+    std::string block;
+    std::string expected;
+  } cases[] = {
+      {"bpe", "-L@@ RB- a -RR@@ B-\nI do n@@ &apos;t kn@@ ow\n", "(a)\nI don't know\n"},
+      {"bpe", "-L@@ RB- a -RR@@ B-\r\nI do n@@\r &apos;t\n", "(a)\nI don't\n"},
+      {"spm-tok", "\xE2\x96\x81-L RB- \xE2\x96\x81" "a \xE2\x96\x81-RRB-\n", "(a)\n"},
+      {"spm", "\xE2\x96\x81-LRB- \xE2\x96\x81" "a\n", "-LRB- a\n"},
+  };
+  for (const auto& c : cases) {
+    std::string block = c.block;
+    std::string got;
+    PassWithForm("en", c.form, dictionary)
+        .AppendLines(block.data(), block.data() + block.size(), got, decoder_detokenizer::UndoPennTreebank);
+    EXPECT_EQ(got, c.expected) << c.form << " '" << c.block << "'";
   }
 }
 
