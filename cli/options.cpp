@@ -49,7 +49,7 @@ constexpr OptionSpec kOptions[] = {
      "one space between Han characters and Latin words,\n"
      "for %C"},
     {Option::kThreads, 'j', "threads", "-threads", "N", "N worker threads; 0 means one per core (default 1)"},
-    {Option::kOutput, 'o', "output", "", "OUT", "write to OUT instead of standard output (-: it)"},
+    {Option::kOutput, 'o', "output", "", "OUT", "write to OUT (-, or no -o: standard output)"},
     {Option::kLineBuffered, 'b', "line-buffered", "-b", "",
      "write each line as soon as it is done, for a program\n"
      "that drives %s line by line (one thread; the\n"
