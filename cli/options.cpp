@@ -56,7 +56,7 @@ constexpr OptionSpec kOptions[] = {
      "others are running text once undone\n"
      "(--list-subword-forms says what each form is)"},
     {Option::kThreads, 'j', "threads", "-threads", "N", "N worker threads; 0 means one per core (default 1)"},
-    {Option::kOutput, 'o', "output", "", "OUT", "write to OUT instead of standard output"},
+    {Option::kOutput, 'o', "output", "", "OUT", "write to OUT (-, or no -o: standard output)"},
     {Option::kLineBuffered, 'b', "line-buffered", "-b", "",
      "write each line as soon as it is done, for a program\n"
      "that drives %s line by line (one thread; the\n"
@@ -299,7 +299,8 @@ void Apply(Option option, const std::string& name, const std::string& value, Par
     }
     case Option::kOutput:
       if (value.empty()) throw UsageError{"invalid output '' for " + name + " (a file name)"};
-      options.output = value;
+      // "-" is standard output, as an input of "-" is standard input.
+      options.output = value == "-" ? "" : value;
       break;
     case Option::kLineBuffered:
       options.line_buffered = true;

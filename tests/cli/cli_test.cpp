@@ -471,6 +471,7 @@ TEST(Command, AClosedStandardStreamIsAnErrorWhenUsed) {
       {"exec >&-;", {in}, 1, "detoken: standard output: Bad file descriptor\n"},
       {"exec >&-;", {"-j", "4", in}, 1, "detoken: standard output: Bad file descriptor\n"},
       {"exec >&-;", {"--version"}, 1, "detoken: standard output: Bad file descriptor\n"},
+      {"exec >&-;", {"-o", "-", in}, 1, "detoken: standard output: Bad file descriptor\n"},
       {"exec <&-;", {"-o", out}, 1, "detoken: standard input: Bad file descriptor\n"},
       {"exec <&-;", {in, "-", "-o", out}, 1, "detoken: standard input: Bad file descriptor\n"},
       // Not used, so not missed.
@@ -486,6 +487,17 @@ TEST(Command, AClosedStandardStreamIsAnErrorWhenUsed) {
     EXPECT_EQ(run.err, c.err) << c.shell << " " << c.args[0];
     EXPECT_EQ(FileExists(out), c.status == 0) << c.shell << " " << c.args[0];
   }
+}
+
+TEST(Command, AnOutputOfADashIsStandardOutput) {
+  // As an input of "-" is standard input: no file of that name is made.
+  TempDir dir;
+  const std::string in = dir.Write("in.tok", "a , b\n");
+  const ChildResult run = RunInShell("cd '" + dir.path() + "';", {kDetoken, "-l", "en", "-o", "-", in});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "a, b\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(FileExists(dir.File("-")));
 }
 
 // A run of the command whose standard input is a pipe that the test writes

@@ -1,0 +1,93 @@
+// Where each token of a line went in its running text: the one mechanism
+// that every pass and step shares to tell it. Internal to the library; not
+// installed.
+//
+// A line goes through steps that rewrite it in place (line breaks removed,
+// subword pieces joined, the Penn Treebank convention or a tokenizer's
+// escapes undone) and then through a pass that writes its output. Beside
+// the line, the record keeps which token of the line as given each byte of
+// the working line came from (its origin), and the steps move the origins
+// with the bytes. The pass reports each unit it writes: the bytes of the
+// working line it read and the bytes of the output it wrote for them. A
+// unit whose output is its input's bytes (spaces aside) gives each byte to
+// its origin; any other (a mark written as its dictionary form, a quote as
+// an opening or closing one) gives its output to the token it came from.
+#ifndef DETOKEN_STEPS_TOKEN_RANGES_H_
+#define DETOKEN_STEPS_TOKEN_RANGES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace decoder_detokenizer {
+
+// A range [first, second) of bytes of a line's running text, counted from
+// the line's first output byte.
+using TextRange = std::pair<std::size_t, std::size_t>;
+
+class RangeRecord {
+ public:
+  // The origin of a byte that is no token's: a space between tokens, or a
+  // byte that a step wrote for none.
+  static constexpr std::uint32_t kNoToken = UINT32_MAX;
+
+  // Starts a line: [begin, end) as the door gave it (without its line
+  // feed), whose running text will start at out_begin of the output. Its
+  // tokens are its runs of bytes other than the space, numbered from 0.
+  void Start(const char* begin, const char* end, std::size_t out_begin);
+
+  // The number of tokens of the line as given.
+  std::size_t tokens() const { return tokens_; }
+
+  // The origin of each byte of the working line, which begins where the
+  // line as given began (steps rewrite it in place and never grow it):
+  // origin(p) for the byte at p. A step that moves a byte moves its origin
+  // with it (MoveByte), one that writes a byte of its own sets its origin.
+  std::uint32_t& origin(const char* p) { return origins_[static_cast<std::size_t>(p - line_)]; }
+  std::uint32_t origin(const char* p) const { return origins_[static_cast<std::size_t>(p - line_)]; }
+  void MoveByte(char* to, const char* from) {
+    *to = *from;
+    origin(to) = origin(from);
+  }
+
+  // For a pass: the bytes [from, to) of the working line were written as
+  // out[out_begin, out_end). Units come in the order of the line and do not
+  // overlap; a space between them is one the pass wrote.
+  void Unit(const char* from, const char* to, std::size_t out_begin, std::size_t out_end) {
+    units_.push_back({static_cast<std::size_t>(from - line_), static_cast<std::size_t>(to - line_), out_begin,
+                      out_end});
+  }
+
+  // Ends the line: out holds its running text from out_begin on. Sets
+  // ranges to one range a token of the line as given, in order: the bytes
+  // its units gave it, or, for a token that wrote nothing, an empty range
+  // where it would have stood (after the token before it).
+  void Finish(const std::string& out, std::vector<TextRange>& ranges) const;
+
+ private:
+  struct UnitRecord {
+    std::size_t from, to;           // in the working line
+    std::size_t out_begin, out_end;  // in the output
+  };
+
+  // Whether the unit's output is its input's bytes, spaces aside; gives each
+  // output byte to its input byte's token in ranges when they are given.
+  bool Verbatim(const UnitRecord& unit, const std::string& out, std::vector<TextRange>* ranges) const;
+
+  const char* line_ = nullptr;
+  std::size_t out_begin_ = 0;
+  std::size_t tokens_ = 0;
+  std::vector<std::uint32_t> origins_;
+  std::vector<UnitRecord> units_;
+};
+
+// The ranges after a step rewrote the bytes [at, at + before) of a line's
+// running text as after bytes (the capital of its first letter): the
+// ranges after them move, the one that holds them grows or shrinks.
+void ResizeRanges(std::vector<TextRange>& ranges, std::size_t at, std::size_t before, std::size_t after);
+
+}  // namespace decoder_detokenizer
+
+#endif  // DETOKEN_STEPS_TOKEN_RANGES_H_

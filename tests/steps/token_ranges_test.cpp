@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "steps/token_ranges.h"
+
+namespace decoder_detokenizer {
+namespace {
+
+// A line, the units a pass would report for it (offsets into the working
+// line and the output), and the ranges they must give.
+struct UnitAt {
+  std::size_t from, to, out_begin, out_end;
+};
+struct Case {
+  std::string line;
+  std::string out;
+  std::vector<UnitAt> units;
+  std::vector<TextRange> ranges;
+};
+
+TEST(RangeRecord, GivesEachTokenTheOutputItsUnitsWrote) {
+  const std::vector<Case> cases = {
+      // Copied tokens, and the spaces the pass kept or dropped.
+      {"a , b", "a, b", {{0, 1, 0, 1}, {2, 3, 1, 2}, {4, 5, 2, 4}}, {{0, 1}, {1, 2}, {3, 4}}},
+      // One unit for a run of tokens written as they are.
+      {"He said hi", "He said hi", {{0, 10, 0, 10}}, {{0, 2}, {3, 7}, {8, 10}}},
+      // A form: the mark's three bytes are the comma's.
+      {"a , b", "a\xEF\xBC\x8C" "b", {{0, 1, 0, 1}, {2, 3, 1, 4}, {4, 5, 4, 5}}, {{0, 1}, {1, 4}, {4, 5}}},
+      // A form whose unit holds the space the pass wrote before it.
+      {"x \"", "x \xE2\x80\x9C", {{0, 1, 0, 1}, {2, 3, 1, 5}}, {{0, 1}, {2, 5}}},
+      // A token that wrote nothing stands where the one before it ended.
+      {"a @@ b", "a b", {{0, 1, 0, 1}, {5, 6, 1, 3}}, {{0, 1}, {1, 1}, {2, 3}}},
+      {"@@ b", "b", {{3, 4, 0, 1}}, {{0, 0}, {0, 1}}},
+      // Spaces around the line, and an empty line.
+      {"  a  ", "a", {{2, 3, 0, 1}}, {{0, 1}}},
+      {"", "", {}, {}},
+  };
+  for (const Case& c : cases) {
+    std::string line = c.line;
+    RangeRecord record;
+    record.Start(line.data(), line.data() + line.size(), 0);
+    for (const UnitAt& u : c.units) record.Unit(line.data() + u.from, line.data() + u.to, u.out_begin, u.out_end);
+    std::vector<TextRange> ranges;
+    record.Finish(c.out, ranges);
+    EXPECT_EQ(ranges, c.ranges) << c.line;
+  }
+}
+
+TEST(RangeRecord, FollowsTheBytesThatAStepMoved) {
+  // "a @-@ b" rewritten in place as "a-b" (the step keeps each byte's
+  // origin): one unit of the pass, three tokens' ranges.
+  std::string line = "a @-@ b";
+  RangeRecord record;
+  record.Start(line.data(), line.data() + line.size(), 5);
+  char* w = line.data() + 1;
+  record.MoveByte(w++, line.data() + 3);  // the dash of @-@
+  record.MoveByte(w++, line.data() + 6);  // b
+  record.Unit(line.data(), w, 5, 8);
+  std::vector<TextRange> ranges;
+  record.Finish("out: a-b", ranges);
+  EXPECT_EQ(ranges, (std::vector<TextRange>{{0, 1}, {1, 2}, {2, 3}}));
+}
+
+TEST(RangeRecord, RangesFollowARewrittenCapital) {
+  // "istanbul'da ." with its first letter written as the two bytes of İ.
+  std::vector<TextRange> ranges = {{0, 11}, {11, 12}};
+  ResizeRanges(ranges, 0, 1, 2);
+  EXPECT_EQ(ranges, (std::vector<TextRange>{{0, 12}, {12, 13}}));
+  // A rewrite in the second token moves only what comes after it.
+  ranges = {{0, 1}, {2, 4}, {5, 6}};
+  ResizeRanges(ranges, 2, 1, 3);
+  EXPECT_EQ(ranges, (std::vector<TextRange>{{0, 1}, {2, 6}, {7, 8}}));
+}
+
+}  // namespace
+}  // namespace decoder_detokenizer
