@@ -113,7 +113,7 @@ std::uint64_t LinePass::AppendStepLines(char* begin, char* end, std::string& out
     case Kind::kLanguage:
       AppendLanguageLine(*rules_, begin, end, out, ActiveScans(), clean, plain);
       break;
-    case Kind::kStepOnly:  // AppendStepLine writes its lines
+    case Kind::kStepOnly:  // not reached: AppendStepLine writes these lines
       out.append(begin, end);
       break;
     case Kind::kChineseMixed: {
@@ -134,17 +134,35 @@ std::uint64_t LinePass::AppendStepLines(char* begin, char* end, std::string& out
   }
 }
 
+namespace {
+
+// The block without its CRs, which every line loses before its step.
+char* WithoutCarriageReturns(char* begin, char* end) {
+  char* w = static_cast<char*>(std::memchr(begin, '\r', static_cast<std::size_t>(end - begin)));
+  if (w == nullptr) return end;
+  for (const char* p = w + 1; p < end;) {
+    const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+    if (cr == nullptr) cr = end;
+    std::memmove(w, p, static_cast<std::size_t>(cr - p));
+    w += cr - p;
+    p = cr + 1;
+  }
+  return w;
+}
+
+}  // namespace
+
 std::uint64_t LinePass::AppendLines(char* begin, char* end, std::string& out, TokenStep tokens_step) const {
   if (has_step_) {
-    const bool clean = std::memchr(begin, '\r', static_cast<std::size_t>(end - begin)) == nullptr;
-    // The continuation marks of a block without CR go in one scan of it,
-    // which gives what its lines give one by one; then the block's tokens
-    // are the pass's as any block is. Other steps, and a CR that must go
-    // before the marks are looked for, take the block line by line.
-    if (!clean || step_ != SubwordStep::kContinuationMarks || kind_ == Kind::kStepOnly) {
+    // The continuation marks of a block go in one scan of it, which gives
+    // what its lines give one by one (its CRs gone first, as each line
+    // loses them before its step); then the block's tokens are the pass's
+    // as any block is. The other steps take the block line by line.
+    if (step_ != SubwordStep::kContinuationMarks || kind_ == Kind::kStepOnly) {
+      const bool clean = std::memchr(begin, '\r', static_cast<std::size_t>(end - begin)) == nullptr;
       return AppendStepLines(begin, end, out, clean, tokens_step);
     }
-    end = UndoBpe(begin, end);
+    end = UndoBpe(begin, WithoutCarriageReturns(begin, end));
   }
   if (tokens_step != nullptr) end = tokens_step(begin, end);
   // One look over the block for carriage returns spares each line its own

@@ -51,8 +51,8 @@ struct PassOptions {
   const SubwordForm* subword = nullptr;
 };
 
-// Whether the pass of entry with options reads the language's rules at
-// all: not under a subword form that runs no pass after it.
+// Whether the language's pass runs under options: not under a subword
+// form that runs none after its step.
 inline bool RunsThePass(const PassOptions& options) {
   return options.subword == nullptr || options.subword->pass_after;
 }
