@@ -7,6 +7,7 @@
 #include <Python.h>
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "passes/line_pass.h"
@@ -25,10 +26,38 @@ struct Item {
 
 // With the lock: the code units of object into item; false, with a
 // TypeError set ("<takes>, not int"), for anything but str or bytes.
-bool ReadItem(PyObject* object, const char* takes, Item& item);
+// Inline, as Utf8Of: the calling thread reads every item of a run with the
+// lock held, and the workers convert every line.
+inline bool ReadItem(PyObject* object, const char* takes, Item& item) {
+  if (PyUnicode_Check(object)) {
+#if PY_VERSION_HEX < 0x030C0000
+    if (PyUnicode_READY(object) != 0) return false;
+#endif
+    item.data = PyUnicode_DATA(object);
+    item.length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(object));
+    item.kind = PyUnicode_KIND(object);
+    return true;
+  }
+  if (PyBytes_Check(object)) {
+    item.data = PyBytes_AS_STRING(object);
+    item.length = static_cast<std::size_t>(PyBytes_GET_SIZE(object));
+    item.kind = 0;
+    return true;
+  }
+  PyErr_Format(PyExc_TypeError, "%s, not %.200s", takes, Py_TYPE(object)->tp_name);
+  return false;
+}
 
 // The UTF-8 of an item into text (bytes as they are); false at a surrogate.
-bool Utf8Of(const Item& item, Buffer& text);
+inline bool Utf8Of(const Item& item, Buffer& text) {
+  text.clear();
+  if (item.kind == 0) {
+    std::memcpy(text.Extend(item.length), item.data, item.length);
+    text.Shrink(text.data() + item.length);
+    return true;
+  }
+  return detoken_python::AppendUtf8(item.data, item.length, item.kind, text);
+}
 
 // Sets the UnicodeEncodeError that Python gives for a str with a lone
 // surrogate.

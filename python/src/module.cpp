@@ -1,9 +1,10 @@
-// The C++ core of the Python package (detoken._detoken): a pass object that
-// detokenizes one text, or an iterable of lines into a list or block by
-// block, the dictionary load and search, and the command's filter. What
-// the arguments mean, their defaults, repr and pickling are the package's
-// Python code (detoken/__init__.py); this holds only what must run without
-// the interpreter lock.
+// The module detoken._detoken, the C++ core of the Python package: the pass
+// object (one text at once, or an iterable of lines, whole or block by
+// block, through runs.h), the registry's choice, the dictionary's load, the
+// command's filter, and the module's definition. What the arguments mean,
+// their defaults, repr and pickling are the package's Python code
+// (detoken/__init__.py); the C++ holds only what the library decides or
+// what must run without the interpreter lock.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 

@@ -1,3 +1,8 @@
+// The runs over Python's lines: each block of lines taken and its results
+// made with the interpreter lock, on the calling thread; the blocks worked
+// on without it, by the pipeline's workers on a thread of their own when
+// there are several. Apart from the module, so that the lock's rules (who
+// holds it, when it is given away) read in one place.
 #include "python/src/runs.h"
 
 #include <pybind11/pybind11.h>
@@ -114,10 +119,10 @@ struct LineBlock {
 // Between the pipeline, which runs on a thread of its own, and the calling
 // thread: the blocks that the calling thread filled, and those that the
 // pipeline finished, each in order. Only the calling thread takes the
-// interpreter lock, in frames of this file; it fills a few blocks ahead,
-// so that neither side waits for the other while there is work. The
-// pipeline runs in sessions: one ends, every block it took given back,
-// when the input ends or when the calling thread asks for its blocks
+// interpreter lock, in frames of this file and module.cpp; it fills a few
+// blocks ahead, so that neither side waits for the other while there is
+// work. The pipeline runs in sessions: one ends, every block it took given
+// back, when the input ends or when the calling thread asks for its blocks
 // without giving more (the pipeline drains only once its blocks in flight
 // are all filled); the next starts with the next filled block.
 class Exchange {
