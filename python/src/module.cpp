@@ -145,17 +145,10 @@ Pass MakePass(const std::string& language, const std::string& style, const py::o
   return Pass(decoder_detokenizer::MakePass(*choice.entry, &dictionary, options));
 }
 
-// Reads the dictionary at path without the lock (it may be a pipe that
-// another Python thread feeds). Returns (errno, error, entries, warnings):
-// errno when the file could not be opened or read, error for other
-// failures, both as the loader words them, the entries as (key, first,
-// second) byte strings.
-py::tuple LoadDictionary(const py::bytes& path_bytes) {
-  const std::string path = path_bytes;
-  PunctuationMap map;
-  decoder_detokenizer::DictionaryLoad load;
-  InterpreterLock lock;
-  WithoutLock(lock, [&] { load = decoder_detokenizer::LoadPunctuationQuietly(path, map); });
+// (errno, error, entries, warnings) of a load into map: errno when the file
+// could not be opened or read, error for other failures, both as the
+// loader words them, the entries as (key, first, second) byte strings.
+py::tuple LoadResult(const decoder_detokenizer::DictionaryLoad& load, const PunctuationMap& map) {
   py::list entries;
   for (const auto& [key, forms] : map.punct_map_) {
     entries.append(py::make_tuple(py::bytes(key), py::bytes(forms.first), py::bytes(forms.second)));
@@ -165,11 +158,28 @@ py::tuple LoadDictionary(const py::bytes& path_bytes) {
   return py::make_tuple(load.system_error, py::bytes(load.error), entries, warnings);
 }
 
-// The first of candidates that is there: (path, b"") or (b"", the message
-// naming every place looked).
-py::tuple FindDictionary(const std::vector<std::string>& candidates) {
-  const decoder_detokenizer::DictionarySearch search = decoder_detokenizer::FindDictionary(candidates);
-  return py::make_tuple(py::bytes(search.path), py::bytes(search.error));
+// Reads the dictionary at path without the lock (it may be a pipe that
+// another Python thread feeds): LoadResult's tuple.
+py::tuple LoadDictionary(const py::bytes& path_bytes) {
+  const std::string path = path_bytes;
+  PunctuationMap map;
+  decoder_detokenizer::DictionaryLoad load;
+  InterpreterLock lock;
+  WithoutLock(lock, [&] { load = decoder_detokenizer::LoadPunctuationQuietly(path, map); });
+  return LoadResult(load, map);
+}
+
+// The shipped dictionary by the library's one search: the first of
+// candidates that is there, else the copy built into the library, so that
+// a package without its file still has it. (path, then LoadResult's
+// tuple), path b"" for the built-in copy; read without the lock.
+py::tuple LoadShippedDictionary(const std::vector<std::string>& candidates) {
+  PunctuationMap map;
+  decoder_detokenizer::ShippedDictionaryLoad shipped;
+  InterpreterLock lock;
+  WithoutLock(lock, [&] { shipped = decoder_detokenizer::LoadShippedDictionary(candidates, map); });
+  const py::tuple load = LoadResult(shipped.load, map);
+  return py::make_tuple(py::bytes(shipped.path), load[0], load[1], load[2], load[3]);
 }
 
 bool IsClosed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
@@ -252,7 +262,10 @@ PYBIND11_MODULE(_detoken, m) {
       "The passes with rules of their own: (language, name, style, is_default, takes_dictionary,\n"
       "takes_cjk_latin_space, help, example_in, example_out).");
   m.def("load_dictionary", &LoadDictionary, "load_dictionary(path: bytes) -> (errno, error, entries, warnings)");
-  m.def("find_dictionary", &FindDictionary, "find_dictionary(candidates: list[bytes]) -> (path, error)");
+  m.def("load_shipped_dictionary", &LoadShippedDictionary,
+        "load_shipped_dictionary(candidates: list[bytes]) -> (path, errno, error, entries, warnings)\n\n"
+        "path b\"\" for the copy built into the library, BUILT_IN_DICTIONARY in messages.");
+  m.attr("BUILT_IN_DICTIONARY") = decoder_detokenizer::kBuiltInDictionaryName;
   m.def("run_filter", &RunFilter,
         "run_filter(argv: list[bytes], dictionaries: list[bytes], input_closed: bool, output_closed: bool) -> int");
 }
