@@ -128,26 +128,27 @@ def _path_bytes(path):
 
 
 def _load_dictionary(dictionary, verbose):
-    """(path, entries) of the dictionary at `dictionary`, or of the shipped one."""
+    """(path, entries) of the dictionary at `dictionary`, or of the shipped
+    one: the file beside the module, else the copy built into the library
+    (path None)."""
     if dictionary is None:
-        found, error = _detoken.find_dictionary([_path_bytes(_SHIPPED_DICTIONARY)])
-        if not found:
-            raise ValueError(os.fsdecode(error) + "; pass dictionary=PATH")
-        path = found
+        path, errno, error, entries, warnings = _detoken.load_shipped_dictionary([_path_bytes(_SHIPPED_DICTIONARY)])
+        source = os.fsdecode(path) if path else None
     else:
         path = _path_bytes(dictionary)
-    source = os.fsdecode(path)
-    errno, error, entries, warnings = _detoken.load_dictionary(path)
+        errno, error, entries, warnings = _detoken.load_dictionary(path)
+        source = os.fsdecode(path)
+    name = _detoken.BUILT_IN_DICTIONARY if source is None else source
     if errno:
-        raise OSError(errno, os.strerror(errno), source)
+        raise OSError(errno, os.strerror(errno), name)
     if error:
         raise ValueError(os.fsdecode(error))
     if not entries:
-        raise ValueError(f"{source}: no dictionary entries (lines of a token and its two forms, separated by tabs)")
+        raise ValueError(f"{name}: no dictionary entries (lines of a token and its two forms, separated by tabs)")
     if verbose:
         for warning in warnings:
             print(os.fsdecode(warning), file=sys.stderr)
-        print(f"detoken: loaded {source}: {len(entries)} {'entry' if len(entries) == 1 else 'entries'}",
+        print(f"detoken: loaded {name}: {len(entries)} {'entry' if len(entries) == 1 else 'entries'}",
               file=sys.stderr)
     return source, tuple(entries)
 
@@ -181,7 +182,8 @@ cjk_latin_space: one space between a Han character and a Latin word or
     raises ValueError.
 dictionary: path of a punctuation dictionary (three tab-separated fields a
     line), as str, bytes or os.PathLike, for the passes that read one
-    (below); None uses the shipped one. A file that cannot be read raises
+    (below); None uses the shipped one (the punct.dict beside the module,
+    else the copy built into it). A file that cannot be read raises
     OSError (FileNotFoundError when it is missing), one that gives no entry
     ValueError, and a dictionary for a pass that reads none ValueError.
 verbose: report the dictionary load, and a language without rules of its
@@ -290,7 +292,8 @@ at once, and they pickle by value (the dictionary's contents travel).
 
     @property
     def dictionary(self):
-        """Path of the dictionary as it was loaded (None for a language without one)."""
+        """Path of the dictionary as it was loaded (None for a language without
+        one, and for the copy of the shipped one built into the module)."""
         return self._dictionary
 
     def __repr__(self):

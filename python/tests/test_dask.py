@@ -298,9 +298,11 @@ def test_the_dask_example_writes_what_the_command_writes(options, loopback_clust
 
 
 @pytest.fixture
-def small_corpus(corpora, tmp_path):
+def small_corpus(source_dir, tmp_path):
+    # The repository's sample, over a few 10 KB blocks: the runs that read
+    # it need no corpora.
     corpus = tmp_path / "small.tok"
-    corpus.write_bytes(b"".join((corpora / "zh.tok").read_bytes().splitlines(keepends=True)[:300]) + b"x , y")
+    corpus.write_bytes((source_dir / "examples" / "sample.zh.tok").read_bytes() * 135 + b"x , y")
     return corpus
 
 

@@ -3,6 +3,7 @@ threads and `python -m detoken`."""
 import os
 import pickle
 import re
+import shutil
 import subprocess
 import sys
 import threading
@@ -130,6 +131,34 @@ def test_a_dictionary_is_read_quietly_unless_asked(tmp_path, capfd):
     err = capfd.readouterr().err
     assert f"{dictionary}: line 2 has a NUL byte in a form; the line is skipped" in err
     assert f"detoken: loaded {dictionary}: 1 entry" in err
+
+
+def test_a_package_without_its_punct_dict_uses_the_copy_built_into_the_library(tmp_path, detoken_binary):
+    # A copy of the package whose punct.dict is gone: Chinese still works,
+    # with the same dictionary, in Detokenizer and in python -m detoken (the
+    # former raised "no punctuation dictionary found").
+    package = Path(detoken.__file__).parent
+    shutil.copytree(package, tmp_path / "detoken", ignore=shutil.ignore_patterns("punct.dict", "__pycache__"))
+    env = {**os.environ, "PYTHONPATH": str(tmp_path)}
+    text = 'R &amp; D , 他 说 , " 好 . "'
+    code = ("import pickle, sys, detoken\n"
+            "assert detoken.__file__.startswith(sys.argv[1]), detoken.__file__\n"
+            "for style in [None, 'classic']:\n"
+            "    d = detoken.Detokenizer('zh', style=style, verbose=True)\n"
+            "    print(repr(d), d.dictionary, d(sys.argv[2]), pickle.loads(pickle.dumps(d))(sys.argv[2]))\n")
+    run = subprocess.run([sys.executable, "-c", code, str(tmp_path), text], capture_output=True, text=True,
+                         env=env, cwd=tmp_path)
+    expected = [f"Detokenizer(lang='zh') None {detoken.Detokenizer('zh')(text)} {detoken.Detokenizer('zh')(text)}",
+                f"Detokenizer(lang='zh', style='classic') None {detoken.Detokenizer('zh', style='classic')(text)} "
+                f"{detoken.Detokenizer('zh', style='classic')(text)}"]
+    assert (run.returncode, run.stdout.splitlines(), run.stderr) == \
+        (0, expected, "detoken: loaded the built-in punct.dict: 9 entries\n" * 2)
+    command = subprocess.run([detoken_binary], input=text + "\n", capture_output=True, text=True, check=True)
+    python = subprocess.run([sys.executable, "-m", "detoken"], input=text + "\n", capture_output=True, text=True,
+                            env=env, cwd=tmp_path)
+    assert (python.returncode, python.stdout, python.stderr) == (0, command.stdout, command.stderr)
+    # Where the file is, it is the one read.
+    assert detoken.Detokenizer("zh").dictionary == str(package / "punct.dict")
 
 
 def test_pickles_by_value(tmp_path):

@@ -244,6 +244,26 @@ def test_dictionary_paths_follow_pythons_conventions(tmp_path):
     assert error.value.filename == os.fsdecode(name + b".missing")
 
 
+@pytest.mark.parametrize("option, value", [
+    ("lang", "x" * (1 << 20)), ("lang", "\u00e9" * (1 << 20)), ("lang", "en-" + "x" * (1 << 20)),
+    ("style", "s" * (1 << 20)),
+], ids=["code", "accented code", "tag", "style"])
+def test_a_megabyte_value_is_echoed_cut_as_the_command_echoes_it(option, value, detoken_binary):
+    # The whole value was in the message, a megabyte of it.
+    options = {"lang": value} if option == "lang" else {"lang": "en", "style": value}
+    with pytest.raises(ValueError) as error:
+        detoken.Detokenizer(**options)
+    message = str(error.value)
+    assert len(message) < 200 and value[:32] + "...'" in message and value[:33] not in message
+    # The command's words for the same value (an argument of a megabyte is
+    # more than the system passes: the cut is the same for 50,000 characters).
+    flags = {"lang": "-l", "style": "--style"}
+    args = [word for name, given in options.items() for word in (flags[name], given[:50_000])]
+    command = subprocess.run([detoken_binary, *args], stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    assert (command.returncode, command.stdout, command.stderr) == \
+        (2, "", f"detoken: {message}; try 'detoken --help'\n")
+
+
 def test_python_m_detoken_reads_a_file_name_that_is_not_utf8(detoken_binary, tmp_path):
     (tmp_path / os.fsdecode(b"caf\xe9.tok")).write_bytes("caf\u00e9 , ok\n\" x \"\n".encode())
     (tmp_path / os.fsdecode(b"caf\xe9.dict")).write_bytes(b",\t<c>\t<c>\n\"\t<\t>\n")

@@ -39,15 +39,25 @@ char* FindAmpersandOrAt(char* p, char* end) {
 // the "amp;"s that follow it ("&amp;amp;" gives "&"); without it, each
 // sequence is undone once.
 char* ReplaceInPlace(char* begin, char* end, const Escape* table, std::size_t count, bool nested_amp,
-                     const ScanKernels* scans) {
+                     const ScanKernels* scans, std::uint32_t* origins) {
   // Only "&" and the "@" of " @-@ " can start a replacement; the bytes in
   // between are moved in bulk, and not at all before the first replacement.
   char* r = begin;  // read position
   char* w = begin;  // write position; w <= r, the text only shrinks
   const auto copy_to = [&](char* to) {
-    if (w != r) std::memmove(w, r, static_cast<std::size_t>(to - r));
+    if (w != r) {
+      std::memmove(w, r, static_cast<std::size_t>(to - r));
+      if (origins != nullptr) {
+        std::memmove(origins + (w - begin), origins + (r - begin), static_cast<std::size_t>(to - r) * sizeof *origins);
+      }
+    }
     w += to - r;
     r = to;
+  };
+  // A byte written for the sequence that starts at from takes its origin.
+  const auto put = [&](char c, const char* from) {
+    if (origins != nullptr) origins[w - begin] = origins[from - begin];
+    *w++ = c;
   };
   const auto matches = [&](const char* at, std::string_view word) {
     return static_cast<std::size_t>(end - at) >= word.size() &&
@@ -63,7 +73,7 @@ char* ReplaceInPlace(char* begin, char* end, const Escape* table, std::size_t co
       // The space before "@" must not have been consumed by a replacement.
       if (c > r && c[-1] == ' ' && matches(c, "@-@ ")) {
         copy_to(c - 1);
-        *w++ = '-';
+        put('-', c);
         r = c + 4;
         c = r;
       } else {
@@ -73,20 +83,20 @@ char* ReplaceInPlace(char* begin, char* end, const Escape* table, std::size_t co
     }
     copy_to(c);
     if (nested_amp && matches(c, "&amp;")) {
-      *w++ = '&';
+      put('&', c);
       r = c + 5;
       while (matches(r, "amp;")) r += 4;
     } else {
       for (std::size_t k = 0; k < count; ++k) {
         if (matches(c, table[k].sequence)) {
-          *w++ = table[k].replacement;
+          put(table[k].replacement, c);
           r = c + table[k].sequence.size();
           break;
         }
       }
     }
     if (r == c) {  // a lone "&" stays
-      *w++ = '&';
+      put('&', c);
       ++r;
     }
     c = r;
@@ -99,25 +109,25 @@ char* ReplaceInPlace(char* begin, char* end, const Escape* table, std::size_t co
 // replacing each sequence over the whole text in turn: no two sequences can
 // overlap, and no replacement byte can be part of a later sequence, except
 // the "&" of "&amp;", after which a following "amp;" collapses too.
-char* ReplaceEscapes(char* begin, char* end, const ScanKernels* scans) {
-  return ReplaceInPlace(begin, end, kAmpersandEscapes, std::size(kAmpersandEscapes), true, scans);
+char* ReplaceEscapes(char* begin, char* end, const ScanKernels* scans, std::uint32_t* origins) {
+  return ReplaceInPlace(begin, end, kAmpersandEscapes, std::size(kAmpersandEscapes), true, scans, origins);
 }
 
 // Undoes a tokenizer's escapes in [begin, end) in place and returns the new
 // end: " @-@ " (a hyphen inside a word) becomes "-", and each of the
 // character references below becomes its character once, left to right,
 // as the tokenizer escaped it: "&amp;quot;" is the text "&quot;".
-char* UnescapeTokenized(char* begin, char* end, const ScanKernels* scans) {
+char* UnescapeTokenized(char* begin, char* end, const ScanKernels* scans, std::uint32_t* origins) {
   static constexpr Escape kReferences[] = {
       {"&amp;", '&'},  {"&lt;", '<'},  {"&gt;", '>'},   {"&quot;", '"'}, {"&apos;", '\''}, {"&#91;", '['},
       {"&#93;", ']'},  {"&#124;", '|'}, {"&bar;", '|'}, {"&bra;", '['},  {"&ket;", ']'},
   };
-  return ReplaceInPlace(begin, end, kReferences, std::size(kReferences), false, scans);
+  return ReplaceInPlace(begin, end, kReferences, std::size(kReferences), false, scans, origins);
 }
 
-char* WithoutLineBreaks(char* begin, char* end, bool clean, const ScanKernels* scans) {
+char* WithoutLineBreaks(char* begin, char* end, bool clean, const ScanKernels* scans, std::uint32_t* origins) {
   if (clean || (scans != nullptr && scans->find_either(begin, begin, end, '\r', '\n') == end)) return end;
-  return basic_method::RemoveLineBreaks(begin, end);
+  return basic_method::RemoveLineBreaks(begin, end, origins);
 }
 
 }  // namespace decoder_detokenizer

@@ -43,13 +43,15 @@ class RangeRecord {
 
   // The origin of each byte of the working line, which begins where the
   // line as given began (steps rewrite it in place and never grow it):
-  // origin(p) for the byte at p. A step that moves a byte moves its origin
-  // with it (MoveByte), one that writes a byte of its own sets its origin.
-  std::uint32_t& origin(const char* p) { return origins_[static_cast<std::size_t>(p - line_)]; }
+  // origins(p)[0] for the byte at p. A step is given the origins of the
+  // bytes it rewrites, aligned with them, and knows nothing else of the
+  // record: one that moves a byte moves its origin with it (MoveByte), one
+  // that writes a byte for a sequence gives it the sequence's first origin.
+  std::uint32_t* origins(const char* p) { return origins_.data() + (p - line_); }
   std::uint32_t origin(const char* p) const { return origins_[static_cast<std::size_t>(p - line_)]; }
   void MoveByte(char* to, const char* from) {
     *to = *from;
-    origin(to) = origin(from);
+    *origins(to) = origin(from);
   }
 
   // For a pass: the bytes [from, to) of the working line were written as

@@ -5,6 +5,8 @@
 // bytes surround it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -378,11 +380,19 @@ TEST(Kernels, EscapesMatchTheReference) {
     for (auto replace : {&decoder_detokenizer::ReplaceEscapes, &decoder_detokenizer::UnescapeTokenized}) {
       for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string expected = lines[i];
-        expected.resize(static_cast<std::size_t>(replace(&expected[0], &expected[0] + expected.size(), nullptr) -
-                                                 &expected[0]));
+        expected.resize(static_cast<std::size_t>(
+            replace(&expected[0], &expected[0] + expected.size(), nullptr, nullptr) - &expected[0]));
         PlacedLine placed(lines[i], i % 64, i % 2 == 0 ? '&' : '@');
-        char* end = replace(placed.begin(), placed.end(), kernel.scans);
+        char* end = replace(placed.begin(), placed.end(), kernel.scans, nullptr);
         ASSERT_EQ(std::string(placed.begin(), end), expected) << kernel.name << " line: [" << lines[i] << "]";
+        // Keeping the bytes' origins changes nothing of the text.
+        std::string kept = lines[i];
+        std::vector<std::uint32_t> origins(kept.size());
+        for (std::size_t k = 0; k < origins.size(); ++k) origins[k] = static_cast<std::uint32_t>(k);
+        kept.resize(static_cast<std::size_t>(
+            replace(&kept[0], &kept[0] + kept.size(), kernel.scans, origins.data()) - &kept[0]));
+        ASSERT_EQ(kept, expected) << kernel.name << " line: [" << lines[i] << "]";
+        ASSERT_TRUE(std::is_sorted(origins.begin(), origins.begin() + static_cast<std::ptrdiff_t>(kept.size())));
       }
     }
   }

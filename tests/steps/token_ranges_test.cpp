@@ -4,10 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "scan/escapes.h"
+#include "scan/line_breaks.h"
 #include "steps/token_ranges.h"
 
 namespace decoder_detokenizer {
 namespace {
+
+constexpr std::uint32_t kNo = RangeRecord::kNoToken;
 
 // A line, the units a pass would report for it (offsets into the working
 // line and the output), and the ranges they must give.
@@ -62,6 +66,29 @@ TEST(RangeRecord, FollowsTheBytesThatAStepMoved) {
   std::vector<TextRange> ranges;
   record.Finish("out: a-b", ranges);
   EXPECT_EQ(ranges, (std::vector<TextRange>{{0, 1}, {1, 2}, {2, 3}}));
+}
+
+TEST(RangeRecord, TheEscapeAndLineBreakStepsKeepEachBytesOrigin) {
+  struct Step {
+    std::string line;
+    std::vector<std::uint32_t> origins;  // of the bytes left, in order
+  };
+  const std::vector<Step> cases = {
+      {"R &amp; D", {0, kNo, 1, kNo, 2}},
+      {"a @-@ b &quot;x&quot;", {0, 1, 2, kNo, 3, 3, 3}},
+      {"a &amp;amp; b", {0, kNo, 1, 1, 1, 1, 1, kNo, 2}},  // undone once
+      {"a\r\nb c", {0, 0, kNo, 1}},
+  };
+  for (const Step& c : cases) {
+    std::string line = c.line;
+    RangeRecord record;
+    record.Start(line.data(), line.data() + line.size(), 0);
+    char* end = basic_method::RemoveLineBreaks(line.data(), line.data() + line.size(), record.origins(line.data()));
+    end = UnescapeTokenized(line.data(), end, nullptr, record.origins(line.data()));
+    std::vector<std::uint32_t> origins;
+    for (const char* p = line.data(); p != end; ++p) origins.push_back(record.origin(p));
+    EXPECT_EQ(origins, c.origins) << c.line;
+  }
 }
 
 TEST(RangeRecord, RangesFollowARewrittenCapital) {
