@@ -2,7 +2,7 @@
 """Detokenize text files across a Dask cluster, one output file per partition.
 
     dask_detokenize.py IN_GLOB OUT_DIR [--lang LANG] [--style STYLE]
-                       [--dictionary DICT] [--verbose]
+                       [--subword FORM] [--dictionary DICT] [--verbose]
                        [--blocksize 64MB] [--overwrite]
                        [--scheduler tcp://HOST:8786 | --workers N]
 
@@ -16,11 +16,13 @@ follow the partitions, not the inputs: each holds a piece of one input
 and none is named after its input; for an output of its own for each
 input, run the example once for each, into its own OUT_DIR.
 
---lang, --style, --dictionary and --verbose go to detoken.Detokenizer as
-they are; one not given is left to its default there (the language's
-default style, the shipped dictionary). The languages and styles are the
-package's: help(detoken.Detokenizer) lists them, and one it refuses is an
-argument error with its message.
+--lang, --style, --subword, --dictionary and --verbose go to
+detoken.Detokenizer as they are; one not given is left to its default
+there (the language's default style, no subword form, the shipped
+dictionary). The languages, styles and subword forms (the units of a
+neural model's output, undone first) are the package's:
+help(detoken.Detokenizer) lists them, and one it refuses is an argument
+error with its message.
 
 An IN_GLOB that names no file, or a local input that is not there or is
 not a file, is refused. An OUT_DIR that already holds such part files is
@@ -205,6 +207,17 @@ def lang_help():
             f"the rules most languages share (default: {default})")
 
 
+def subword_help():
+    """--subword's help: the package's forms, and which run the language's rules after."""
+    if MISSING is not None:
+        return "subword form of the input, as detoken.Detokenizer takes it (default: none)"
+    forms = detoken._detoken.subword_forms()
+    names = [name for name, _, _ in forms]
+    with_rules = [name for name, _, runs_pass in forms if runs_pass]
+    return (f"subword units of a neural model's output, undone first: {', '.join(names[:-1])} or {names[-1]}; "
+            f"{' and '.join(with_rules)} then get the language's rules (default: none)")
+
+
 def missing_message(prog, error):
     """What to install for a module that cannot be imported."""
     if error.name == "detoken":
@@ -223,6 +236,7 @@ def main(argv=None):
     parser.add_argument("out_dir", help="directory for the part files 00000.txt, 00001.txt, ...")
     parser.add_argument("--lang", help=lang_help())
     parser.add_argument("--style", help="style of the language (default: the language's default)")
+    parser.add_argument("--subword", metavar="FORM", help=subword_help())
     parser.add_argument("--dictionary", help="punctuation dictionary, for a language that reads one "
                         "(default: the shipped one)")
     parser.add_argument("--cjk-latin-space", action="store_true",
@@ -241,7 +255,7 @@ def main(argv=None):
 
     # Only the options given, so that the package's defaults hold for the others.
     given = {name: value for name, value in
-             [("lang", args.lang), ("style", args.style), ("dictionary", args.dictionary),
+             [("lang", args.lang), ("style", args.style), ("subword", args.subword), ("dictionary", args.dictionary),
               ("cjk_latin_space", args.cjk_latin_space or None)] if value is not None}
     try:
         detokenizer = detoken.Detokenizer(verbose=args.verbose, **given)

@@ -64,17 +64,27 @@ def _passes_that(field):
                        for code, names in taking.items())
 
 
-def _choose_pass(lang, style, cjk_latin_space, dictionary=None):
+def _forms_with_rules():
+    """The subword forms after which the language's rules run: '"bpe" and "spm-tok"'."""
+    names = [f'"{name}"' for name, _, runs_pass in _detoken.subword_forms() if runs_pass]
+    return ", ".join(names[:-1]) + " and " + names[-1] if len(names) > 1 else names[0]
+
+
+def _choose_pass(lang, style, cjk_latin_space, dictionary=None, subword=None):
     """(style, is_default, takes_dictionary, note) of the registry's pass for
-    lang and style (None: the language's default); ValueError with the
-    registry's message when there is none, and when a dictionary or
-    cjk_latin_space is given to a pass that does not take it."""
+    lang and style (None: the language's default) under the subword form
+    named subword (None: none); ValueError with the registry's message when
+    there is no such pass or form, and when a dictionary or cjk_latin_space
+    is given to a pass that does not take it, or under a form that runs no
+    pass (which takes no dictionary and has no note)."""
     if not isinstance(lang, str):
         raise TypeError(f"lang must be a str, not {type(lang).__name__}")
     if style is not None and not isinstance(style, str):
         raise TypeError(f"style must be a str or None, not {type(style).__name__}")
     if not isinstance(cjk_latin_space, bool):
         raise TypeError(f"cjk_latin_space must be a bool, not {type(cjk_latin_space).__name__}")
+    if subword is not None and not isinstance(subword, str):
+        raise TypeError(f"subword must be a str or None, not {type(subword).__name__}")
     entry_lang, chosen, is_default, takes_dictionary, takes_space, note, error = \
         _detoken.choose_pass(lang, style or "")
     if error:
@@ -83,6 +93,16 @@ def _choose_pass(lang, style, cjk_latin_space, dictionary=None):
         # The registry takes "" for the default, which is None's here.
         styles = [row[2] for row in _detoken.passes() if row[0] == entry_lang] or [chosen]
         raise ValueError(f"unknown style '' for {lang} ({' or '.join(styles)}); None is its default style")
+    if subword is not None:
+        runs_pass, error = _detoken.choose_subword(subword)
+        if error:
+            raise ValueError(error)
+        if not runs_pass:
+            for given, name in ((dictionary is not None, "dictionary"), (cjk_latin_space, "cjk_latin_space")):
+                if given:
+                    raise ValueError(f'{name} is not for subword="{subword}", which runs no language\'s rules '
+                                     f"({_forms_with_rules()} do)")
+            return chosen, is_default, False, ""
     if dictionary is not None and not takes_dictionary:
         raise ValueError(f'dictionary is not for "{lang}" style="{chosen}", which takes no dictionary '
                          f"({_passes_that(4)} does)")
@@ -165,10 +185,16 @@ def _pass_list():
     return "\n".join(paragraphs)
 
 
+def _subword_list():
+    """The registry's subword forms, as help(Detokenizer) shows them."""
+    return "\n".join(textwrap.fill(f'subword="{name}": {help_text}.', 76, subsequent_indent="    ")
+                     for name, help_text, _ in _detoken.subword_forms())
+
+
 class Detokenizer:
     __doc__ = f"""A detokenizer for one language, made once and used for any number of texts.
 
-Detokenizer(lang="zh", dictionary=None, verbose=False, style=None, *, cjk_latin_space=False)
+Detokenizer(lang="zh", dictionary=None, verbose=False, style=None, *, cjk_latin_space=False, subword=None)
 
 lang: a language code; those below have rules of their own (languages()
     lists them), any other code of two or three letters gets the rules most
@@ -186,35 +212,45 @@ dictionary: path of a punctuation dictionary (three tab-separated fields a
     else the copy built into it). A file that cannot be read raises
     OSError (FileNotFoundError when it is missing), one that gives no entry
     ValueError, and a dictionary for a pass that reads none ValueError.
+subword: the input is a neural model's subword units, undone on each
+    line first, by one of the forms below; None for none. An unknown form
+    (or "") raises ValueError. After "bpe" and "spm-tok" the language's
+    rules run; after "spm" and "joiner" they do not, and a dictionary or
+    cjk_latin_space raises ValueError.
 verbose: report the dictionary load, and a language without rules of its
     own, on sys.stderr.
 
 {_pass_list()}
 
+{_subword_list()}
+
 Objects never change once made: they are safe to use from several threads
 at once, and they pickle by value (the dictionary's contents travel).
 """
 
-    __slots__ = ("_pass", "_lang", "_style", "_default_style", "_cjk_latin_space", "_dictionary", "_entries")
+    __slots__ = ("_pass", "_lang", "_style", "_default_style", "_cjk_latin_space", "_subword", "_dictionary",
+                 "_entries")
 
-    def __init__(self, lang="zh", dictionary=None, verbose=False, style=None, *, cjk_latin_space=False):
-        """__init__(self, lang: str = 'zh', dictionary: str | bytes | os.PathLike | None = None, verbose: bool = False, style: str | None = None, *, cjk_latin_space: bool = False) -> None
+    def __init__(self, lang="zh", dictionary=None, verbose=False, style=None, *, cjk_latin_space=False,
+                 subword=None):
+        """__init__(self, lang: str = 'zh', dictionary: str | bytes | os.PathLike | None = None, verbose: bool = False, style: str | None = None, *, cjk_latin_space: bool = False, subword: str | None = None) -> None
 
         See help(Detokenizer)."""
-        style, is_default, takes_dictionary, note = _choose_pass(lang, style, cjk_latin_space, dictionary)
+        style, is_default, takes_dictionary, note = _choose_pass(lang, style, cjk_latin_space, dictionary, subword)
         if note and verbose:
             print(f"detoken: {note}", file=sys.stderr)
         source, entries = None, None
         if takes_dictionary:
             source, entries = _load_dictionary(dictionary, verbose)
-        self._set(lang, style, is_default, cjk_latin_space, source, entries)
+        self._set(lang, style, is_default, cjk_latin_space, subword, source, entries)
 
-    def _set(self, lang, style, is_default, cjk_latin_space, source, entries):
-        self._pass = _detoken.make_pass(lang, style, entries, cjk_latin_space)
+    def _set(self, lang, style, is_default, cjk_latin_space, subword, source, entries):
+        self._pass = _detoken.make_pass(lang, style, entries, cjk_latin_space, subword or "")
         self._lang = lang
         self._style = style
         self._default_style = is_default
         self._cjk_latin_space = cjk_latin_space
+        self._subword = subword
         self._dictionary = source
         self._entries = entries
 
@@ -291,6 +327,11 @@ at once, and they pickle by value (the dictionary's contents travel).
         return self._cjk_latin_space
 
     @property
+    def subword(self):
+        """The subword form undone first ("bpe", "spm", ...), or None."""
+        return self._subword
+
+    @property
     def dictionary(self):
         """Path of the dictionary as it was loaded (None for a language without
         one, and for the copy of the shipped one built into the module)."""
@@ -304,18 +345,21 @@ at once, and they pickle by value (the dictionary's contents travel).
             text += f", style={self._style!r}"
         if self._cjk_latin_space:
             text += ", cjk_latin_space=True"
+        if self._subword is not None:
+            text += f", subword={self._subword!r}"
         return text + ")"
 
     def __reduce__(self):
         # By value: the dictionary's entries travel, not a path that may not
         # exist where the object is unpickled.
-        return _restore, (self._lang, self._dictionary, self._entries, self._style, self._cjk_latin_space)
+        return _restore, (self._lang, self._dictionary, self._entries, self._style, self._cjk_latin_space,
+                          self._subword)
 
 
-def _restore(lang, dictionary, entries, style, cjk_latin_space=False):
+def _restore(lang, dictionary, entries, style, cjk_latin_space=False, subword=None):
     """The Detokenizer that __reduce__ describes (pickles made before
-    cjk_latin_space existed have four arguments)."""
-    style, is_default, _, _ = _choose_pass(lang, style, cjk_latin_space)
+    cjk_latin_space existed have four arguments, before subword five)."""
+    style, is_default, _, _ = _choose_pass(lang, style, cjk_latin_space, subword=subword)
     restored = object.__new__(Detokenizer)
-    restored._set(lang, style, is_default, cjk_latin_space, dictionary, entries)
+    restored._set(lang, style, is_default, cjk_latin_space, subword, dictionary, entries)
     return restored

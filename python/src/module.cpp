@@ -123,18 +123,35 @@ py::tuple ChoosePass(const std::string& language, const std::string& style) {
                         choice.generic ? decoder_detokenizer::GenericNote(language) : std::string(), "");
 }
 
-// The pass of language and style; entries, (key, first form, second form)
-// byte strings, are its dictionary when it takes one.
+// The registry's subword form named name: (runs_pass, error), runs_pass
+// whether the language's pass runs after the form's step, error, when not
+// empty, why there is no such form.
+py::tuple ChooseSubword(const std::string& name) {
+  const decoder_detokenizer::SubwordChoice choice = decoder_detokenizer::ChooseSubwordForm(name);
+  if (choice.form == nullptr) return py::make_tuple(false, choice.error);
+  return py::make_tuple(choice.form->pass_after, "");
+}
+
+// The pass of language and style, with the subword form named subword ("":
+// none) first; entries, (key, first form, second form) byte strings, are
+// its dictionary when it needs one.
 Pass MakePass(const std::string& language, const std::string& style, const py::object& entries,
-              bool cjk_latin_space) {
+              bool cjk_latin_space, const std::string& subword) {
   const decoder_detokenizer::PassChoice choice = decoder_detokenizer::ChoosePass(language, style);
   if (choice.entry == nullptr) throw py::value_error(choice.error);
-  if (cjk_latin_space && !choice.entry->takes_cjk_latin_space) {
+  decoder_detokenizer::PassOptions options;
+  if (!subword.empty()) {
+    const decoder_detokenizer::SubwordChoice form = decoder_detokenizer::ChooseSubwordForm(subword);
+    if (form.form == nullptr) throw py::value_error(form.error);
+    options.subword = form.form;
+  }
+  if (cjk_latin_space && !(choice.entry->takes_cjk_latin_space && decoder_detokenizer::RunsThePass(options))) {
     throw py::value_error(language + " style " + std::string(choice.entry->style) + " does not take cjk_latin_space");
   }
-  decoder_detokenizer::PassOptions options;
   options.cjk_latin_space = cjk_latin_space;
-  if (!choice.entry->takes_dictionary) return Pass(decoder_detokenizer::MakePass(*choice.entry, nullptr, options));
+  if (!decoder_detokenizer::NeedsDictionary(*choice.entry, options)) {
+    return Pass(decoder_detokenizer::MakePass(*choice.entry, nullptr, options));
+  }
   if (entries.is_none()) throw py::value_error(language + " takes a dictionary");
   PunctuationMap dictionary;
   for (const py::handle entry : entries) {
@@ -245,8 +262,19 @@ PYBIND11_MODULE(_detoken, m) {
         "choose_pass(language: str, style: str) -> (entry_language, style, is_default, takes_dictionary, "
         "takes_cjk_latin_space, note, error)");
   m.def("make_pass", &MakePass, py::arg("language"), py::arg("style"), py::arg("entries"),
-        py::arg("cjk_latin_space") = false,
-        "make_pass(language: str, style: str, entries, cjk_latin_space: bool = False) -> Pass");
+        py::arg("cjk_latin_space") = false, py::arg("subword") = "",
+        "make_pass(language: str, style: str, entries, cjk_latin_space: bool = False, subword: str = '') -> Pass");
+  m.def("choose_subword", &ChooseSubword, "choose_subword(name: str) -> (runs_pass, error)");
+  m.def(
+      "subword_forms",
+      [] {
+        py::list forms;
+        for (const decoder_detokenizer::SubwordForm& form : decoder_detokenizer::SubwordForms()) {
+          forms.append(py::make_tuple(std::string(form.name), std::string(form.help), form.pass_after));
+        }
+        return forms;
+      },
+      "The subword forms: (name, help, runs_pass).");
   m.def(
       "passes",
       [] {

@@ -67,7 +67,7 @@ def run_example_on_a_terminal(source_dir, *args):
 
 def command_output(detoken_binary, corpus, options):
     """What the detoken command writes for corpus with the Detokenizer's options given as its own."""
-    flags = {"lang": "-l", "style": "--style", "dictionary": "-d"}
+    flags = {"lang": "-l", "style": "--style", "dictionary": "-d", "subword": "--subword"}
     command = [detoken_binary]
     for name, value in options.items():
         if name in flags:
@@ -236,6 +236,8 @@ def test_help_names_the_languages_the_default_and_what_part_files_follow(source_
     codes = ", ".join(language.code for language in detoken.languages())
     assert f"--lang LANG language code, as detoken.Detokenizer takes it: {codes} have rules of their own, " \
            "any other the rules most languages share (default: zh)" in text  # it said "(default: its default)"
+    assert "--subword FORM subword units of a neural model's output, undone first: bpe, spm, spm-tok or " \
+           "joiner; bpe and spm-tok then get the language's rules (default: none)" in text
     assert "The part files follow the partitions, not the inputs: each is a piece of one input" in text
 
 
@@ -269,7 +271,9 @@ def loopback_cluster(example):
     {"lang": "en", "style": "original"},
     {"lang": "zh", "style": "mixed", "cjk_latin_space": True},
     {"dictionary": "{tmp}/own.dict", "verbose": True},
-], ids=["zh", "en", "en original", "zh mixed, cjk latin space", "own dictionary, verbose"])
+    {"lang": "de", "subword": "bpe"},
+    {"subword": "spm"},
+], ids=["zh", "en", "en original", "zh mixed, cjk latin space", "own dictionary, verbose", "de bpe", "spm"])
 def test_the_dask_example_writes_what_the_command_writes(options, loopback_cluster, corpora, detoken_binary,
                                                          source_dir, tmp_path, capfd):
     (tmp_path / "own.dict").write_text(',\t<comma>\t<comma>\n"\t<<\t>>\n', encoding="utf-8")
@@ -279,6 +283,8 @@ def test_the_dask_example_writes_what_the_command_writes(options, loopback_clust
     corpus = tmp_path / f"corpus.{lang}.tok"
     # The mixed style is for technical Chinese, Latin words among the Han.
     source = corpora / ("lang/zh-fortunes.tok" if options.get("style") == "mixed" else f"{lang}.tok")
+    if "subword" in options:
+        source = corpora / "subword" / ("de.bpe" if options["subword"] == "bpe" else "ru.spm")
     text = source.read_bytes()
     corpus.write_bytes(text * max(2, (1 << 20) // len(text) + 1))  # four partitions at least
     # What the package itself reports while it makes this Detokenizer: nothing unless verbose.
@@ -420,8 +426,12 @@ def test_an_out_dir_that_is_no_directory_is_refused(small_corpus, source_dir, tm
     {"lang": "en", "dictionary": "{tmp}/missing.dict"},
     {"lang": "fr", "dictionary": "/dev/null"},
     {"lang": "zh", "style": "classic", "cjk_latin_space": True},
+    {"subword": "sed"},
+    {"subword": ""},
+    {"subword": "spm", "dictionary": "{tmp}/missing.dict"},
 ], ids=["language", "empty language", "style", "en style", "empty style", "missing dictionary",
-        "dictionary for en", "dictionary for fr", "space without mixed"])
+        "dictionary for en", "dictionary for fr", "space without mixed", "subword form", "empty subword form",
+        "dictionary for spm"])
 def test_what_the_package_refuses_is_an_argument_error(options, small_corpus, source_dir, tmp_path):
     options = {name: value.format(tmp=tmp_path) if isinstance(value, str) else value
                for name, value in options.items()}

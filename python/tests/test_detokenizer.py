@@ -209,7 +209,7 @@ def test_one_object_serves_several_python_threads_at_once(corpora):
 
 def test_help_shows_the_signatures():
     text = detoken.Detokenizer.__doc__ + detoken.Detokenizer.detokenize_lines.__doc__
-    assert 'Detokenizer(lang="zh", dictionary=None, verbose=False, style=None, *, cjk_latin_space=False)' in text
+    assert 'Detokenizer(lang="zh", dictionary=None, verbose=False, style=None, *, cjk_latin_space=False, subword=None)' in text
     assert "detokenize_lines(lines: Iterable[str | bytes], threads: int = 1)" in text
     assert "detokenize_iter(lines: Iterable[str | bytes], threads: int = 1)" in \
         detoken.Detokenizer.detokenize_iter.__doc__

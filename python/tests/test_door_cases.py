@@ -1,5 +1,6 @@
 """The case table that every door runs alike (tests/cases/passes.tsv),
-through the Python package: one Detokenizer per language and style."""
+through the Python package: one Detokenizer per language, style and
+subword form."""
 import os
 import re
 from pathlib import Path
@@ -25,20 +26,49 @@ def _unescape(field: bytes) -> bytes:
     return _ESCAPE.sub(one, field)
 
 
-def _cases():
+def _rows():
+    """(number, language, style, form, text, expected) of each row; form None for "-"."""
     table = Path(os.environ.get("DETOKEN_SOURCE_DIR", Path(__file__).parents[2])) / "tests" / "cases" / "passes.tsv"
     rows = []
     for number, line in enumerate(table.read_bytes().split(b"\n"), 1):
         if not line or line.startswith(b"#"):
             continue
-        language, style, text, expected = line.split(b"\t")
-        rows.append(pytest.param(language.decode(), style.decode(), _unescape(text), _unescape(expected),
-                                 id=f"line{number}-{language.decode()}-{style.decode()}"))
+        language, style, form, text, expected = line.split(b"\t")
+        rows.append((number, language.decode(), style.decode(), None if form == b"-" else form.decode(),
+                     _unescape(text), _unescape(expected)))
     return rows
 
 
-@pytest.mark.parametrize("language,style,text,expected", _cases())
-def test_the_package_gives_the_table(language, style, text, expected):
-    d = detoken.Detokenizer(language, style=style)
+def _cases():
+    return [pytest.param(language, style, form, text, expected, id=f"line{number}-{language}-{style}-{form or '-'}")
+            for number, language, style, form, text, expected in _rows()]
+
+
+@pytest.mark.parametrize("language,style,form,text,expected", _cases())
+def test_the_package_gives_the_table(language, style, form, text, expected):
+    d = detoken.Detokenizer(language, style=style, subword=form)
     assert d.detokenize(text) == expected
-    assert d.detokenize(text.decode("utf-8", "surrogateescape")) == expected.decode("utf-8", "surrogateescape")
+    try:
+        as_str = text.decode("utf-8")
+    except UnicodeDecodeError:
+        return  # bytes that are not UTF-8 have no str
+    assert d.detokenize(as_str) == expected.decode("utf-8")
+
+
+def _groups():
+    groups = {}
+    for _, language, style, form, text, expected in _rows():
+        groups.setdefault((language, style, form), []).append((text, expected))
+    return [pytest.param(key, rows, id=f"{key[0]}-{key[1]}-{key[2] or '-'}") for key, rows in groups.items()]
+
+
+# The rows of one pass and form together, as blocks of lines on threads
+# and as a stream.
+@pytest.mark.parametrize("key,rows", _groups())
+def test_the_package_gives_the_table_by_blocks(key, rows):
+    language, style, form = key
+    d = detoken.Detokenizer(language, style=style, subword=form)
+    lines = [text for text, _ in rows] * 50
+    expected = [result for _, result in rows] * 50
+    assert d.detokenize_lines(lines, threads=3) == expected
+    assert list(d.detokenize_iter(iter(lines), threads=2)) == expected

@@ -13,5 +13,7 @@ d.detokenize_lines("a , b", threads="2")  # E
 wrong_stream: list[str] = d.detokenize_iter(["a"])  # E
 detoken.Detokenizer("zh", None, False, "mixed", True)  # E
 detoken.Detokenizer("zh", cjk_latin_space="yes")  # E
+detoken.Detokenizer("de", subword=True)  # E
+form: str = detoken.Detokenizer("de", subword="bpe").subword  # E
 number: int = detoken.languages()[0].default_style  # E
 fine: str = d.detokenize("a")

@@ -24,3 +24,5 @@ default: str = languages[0].default_style
 zh = detoken.Detokenizer("zh", "my.dict", style="mixed", cjk_latin_space=True)
 space: bool = zh.cjk_latin_space
 where: Union[str, None] = zh.dictionary
+pieces = detoken.Detokenizer("de", subword="bpe")
+form: Union[str, None] = pieces.subword
