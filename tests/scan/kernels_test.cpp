@@ -23,6 +23,7 @@
 #include "passes/english.h"
 #include "passes/english_original.h"
 #include "scan/kernels.h"
+#include "steps/subword.h"
 #include "support/test_support.h"
 #include "scan/text_scan.h"
 
@@ -393,6 +394,42 @@ TEST(Kernels, EscapesMatchTheReference) {
             replace(&kept[0], &kept[0] + kept.size(), kernel.scans, origins.data()) - &kept[0]));
         ASSERT_EQ(kept, expected) << kernel.name << " line: [" << lines[i] << "]";
         ASSERT_TRUE(std::is_sorted(origins.begin(), origins.begin() + static_cast<std::ptrdiff_t>(kept.size())));
+      }
+    }
+  }
+}
+
+// The subword forms' entries of each table against the byte-by-byte
+// references (steps/subword.h), on lines of each form's seen sets and the
+// edge lines, placed anywhere in memory between bytes that would be marks
+// if a kernel read past the line: '@' before a continuation mark, and the
+// first bytes of ▁ and ￭.
+TEST(Kernels, SubwordFormsMatchTheirReferences) {
+  using Step = char* (*)(char*, char*);
+  const struct {
+    const char* name;
+    char* (*ScanKernels::*kernel)(char*, char*);
+    Step reference;
+    const char* corpus;
+  } forms[] = {
+      {"bpe", &ScanKernels::undo_bpe, decoder_detokenizer::UndoBpeScalar, "subword/de.bpe"},
+      {"spm", &ScanKernels::decode_pieces, decoder_detokenizer::DecodePiecesScalar, "subword/ru.spm"},
+      {"joiner", &ScanKernels::undo_joiners, decoder_detokenizer::UndoJoinersScalar, "subword/fr.joiner"},
+  };
+  for (const auto& form : forms) {
+    std::vector<std::string> lines = detoken_testing::CorpusLines(form.corpus);
+    lines.resize(1000);
+    const std::vector<std::string> edges = EdgeLines();
+    lines.insert(lines.end(), edges.begin(), edges.end());
+    for (const NamedScans& kernel : KernelsToTest()) {
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find('\n') != std::string::npos) continue;  // a line has none
+        std::string expected = lines[i];
+        expected.resize(static_cast<std::size_t>(form.reference(&expected[0], &expected[0] + expected.size()) -
+                                                 &expected[0]));
+        PlacedLine placed(lines[i], i % 64, "@ \xE2\xEF"[i % 4]);
+        char* const end = (kernel.scans->*form.kernel)(placed.begin(), placed.end());
+        ASSERT_EQ(std::string(placed.begin(), end), expected) << form.name << " " << kernel.name << " [" << lines[i] << "]";
       }
     }
   }
