@@ -21,7 +21,6 @@
 #include "registry/dictionary.h"
 #include "io/file_io.h"
 #include "steps/first_letter.h"
-#include "passes/line_pass.h"
 #include "cli/options.h"
 #include "pipeline/ordered_pipeline.h"
 #include "cli/output.h"

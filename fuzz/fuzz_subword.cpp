@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "kernel_list.h"
+#include "fuzz/kernel_list.h"
 #include "passes/line_pass.h"
 #include "registry/registry.h"
 #include "scan/kernels.h"

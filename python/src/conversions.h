@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "passes/line_pass.h"
+#include "registry/registry.h"
 #include "python/src/text_codec.h"
 
 namespace detoken_python {

@@ -21,7 +21,6 @@
 #include "cli/filter.h"
 #include "detoken/detokenizer.h"
 #include "io/file_io.h"
-#include "passes/line_pass.h"
 #include "pipeline/threads.h"
 #include "python/src/conversions.h"
 #include "python/src/runs.h"

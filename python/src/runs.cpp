@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "passes/line_pass.h"
+#include "registry/registry.h"
 #include "pipeline/ordered_pipeline.h"
 #include "pipeline/threads.h"
 #include "python/src/conversions.h"

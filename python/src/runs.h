@@ -11,7 +11,7 @@
 #include <memory>
 #include <utility>
 
-#include "passes/line_pass.h"
+#include "registry/registry.h"
 
 namespace detoken_python {
 
