@@ -173,7 +173,7 @@ void RunPass(benchmark::State& state, const std::string& corpus, Append append) 
 
 void BM_ChinesePass(benchmark::State& state) {
   static const std::string corpus = Corpus(ZhLines());
-  const auto pass = decoder_detokenizer::LinePass::Chinese(FullWidth());
+  const auto pass = decoder_detokenizer::LinePass::Chinese(FullWidth().punct_map_);
   RunPass(state, corpus, [&](char* begin, char* end, std::string& out, const auto* scans) {
     decoder_detokenizer::AppendChineseLine(pass, begin, end, out, scans);
   });
@@ -201,9 +201,9 @@ decoder_detokenizer::LinePass MakeStyle(Style style) {
   switch (style) {
     case Style::kEnglishClassic: return LinePass::English();
     case Style::kEnglishOriginal: return LinePass::EnglishOriginal();
-    case Style::kChinese: return LinePass::Chinese(FullWidth());
-    case Style::kChineseMixed: return LinePass::ChineseMixed(FullWidth(), false);
-    case Style::kChineseMixedSpaced: return LinePass::ChineseMixed(FullWidth(), true);
+    case Style::kChinese: return LinePass::Chinese(FullWidth().punct_map_);
+    case Style::kChineseMixed: return LinePass::ChineseMixed(FullWidth().punct_map_, false);
+    case Style::kChineseMixedSpaced: return LinePass::ChineseMixed(FullWidth().punct_map_, true);
   }
   std::abort();
 }

@@ -94,7 +94,7 @@ int main() {
   punctuation.punct_map_ = {{",", {"，", "，"}}, {".", {"。", "。"}}, {"\"", {"“", "”"}}};
   Detokenizer d;
   std::string output;
-  const auto mixed = decoder_detokenizer::LinePass::ChineseMixed(punctuation, true);
+  const auto mixed = decoder_detokenizer::LinePass::ChineseMixed(punctuation.punct_map_, true);
   const auto german = decoder_detokenizer::LinePass::Language(*decoder_detokenizer::FindLanguage("de"));
   const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> operations = {
       {"Chinese line", [&](const std::string& line) { d.DetokenizerZh(punctuation, line, output); }},

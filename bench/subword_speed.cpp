@@ -70,7 +70,7 @@ void ByLine(char* begin, char* end, std::string& out, const std::function<void(c
 
 int main(int argc, char** argv) {
   const std::string corpora = argc > 1 ? argv[1] : DETOKEN_CORPORA;
-  decoder_detokenizer::PunctuationMap dictionary;
+  decoder_detokenizer::PunctuationForms dictionary;
   if (!decoder_detokenizer::LoadPunctuationQuietly(DETOKEN_SOURCE_DIR "/conf/punct.dict", dictionary).error.empty()) {
     std::fprintf(stderr, "subword_speed: no dictionary\n");
     return 1;

@@ -17,7 +17,6 @@
 #include <utility>
 
 #include "pipeline/block_io.h"
-#include "detoken/detokenizer.h"
 #include "registry/dictionary.h"
 #include "io/file_io.h"
 #include "steps/first_letter.h"
@@ -70,7 +69,7 @@ std::optional<LinePass> ChosenPass(const Options& options, const Setting& settin
   if (!decoder_detokenizer::NeedsDictionary(*options.pass, options.pass_options)) {
     return decoder_detokenizer::MakePass(*options.pass, nullptr, options.pass_options);
   }
-  decoder_detokenizer::PunctuationMap dictionary;
+  decoder_detokenizer::PunctuationForms dictionary;
   decoder_detokenizer::DictionaryLoad load;
   if (options.dictionary.empty()) {
     decoder_detokenizer::ShippedDictionaryLoad shipped =

@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (output != detoken_reference::ReferenceZh(map, input)) Fail("differs from the rules");
 
-  static const decoder_detokenizer::LinePass pass = decoder_detokenizer::LinePass::Chinese(map);
+  static const decoder_detokenizer::LinePass pass = decoder_detokenizer::LinePass::Chinese(map.punct_map_);
   const char* begin = reinterpret_cast<const char*>(data);
   std::string reference;
   decoder_detokenizer::AppendChineseLine(pass, begin, begin + size, reference, nullptr);
@@ -104,10 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decoder_detokenizer::AppendChineseLine(pass, begin, begin + size, scanned, kernel.scans);
     if (scanned != reference) Fail(kernel.differs.c_str());
     scanned.clear();
-    decoder_detokenizer::AppendZh(decoder_detokenizer::ZhMarkForms(map), begin, begin + size, scanned,
+    decoder_detokenizer::AppendZh(decoder_detokenizer::ZhMarkForms(map.punct_map_), begin, begin + size, scanned,
                                   kernel.scans);
     std::string lazy;
-    decoder_detokenizer::AppendZh(decoder_detokenizer::ZhMarkForms(map), begin, begin + size, lazy, nullptr);
+    decoder_detokenizer::AppendZh(decoder_detokenizer::ZhMarkForms(map.punct_map_), begin, begin + size, lazy, nullptr);
     if (scanned != lazy) Fail(kernel.differs.c_str());
   }
   return 0;

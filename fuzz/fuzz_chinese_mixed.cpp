@@ -34,7 +34,7 @@ using decoder_detokenizer::PunctuationMap;
 const PunctuationMap& Dictionary() {
   static const PunctuationMap* map = [] {
     auto* loaded = new PunctuationMap;
-    decoder_detokenizer::LoadPunctuationQuietly(DETOKEN_SOURCE_DIR "/conf/punct.dict", *loaded);
+    decoder_detokenizer::LoadPunctuationQuietly(DETOKEN_SOURCE_DIR "/conf/punct.dict", loaded->punct_map_);
     return loaded;
   }();
   return *map;
@@ -114,8 +114,8 @@ std::string WithoutSpaces(std::string text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const PunctuationMap& map = Dictionary();
-  static const LinePass closed = LinePass::ChineseMixed(map, false);
-  static const LinePass spaced = LinePass::ChineseMixed(map, true);
+  static const LinePass closed = LinePass::ChineseMixed(map.punct_map_, false);
+  static const LinePass spaced = LinePass::ChineseMixed(map.punct_map_, true);
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::string output = Restore(closed, input);
   const std::string with_spaces = Restore(spaced, input);

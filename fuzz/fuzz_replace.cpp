@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "detoken/detokenizer.h"
 #include "scan/escapes.h"
@@ -26,12 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   for (auto replace : {&decoder_detokenizer::ReplaceEscapes, &decoder_detokenizer::UnescapeTokenized}) {
-    const auto run = [&](const decoder_detokenizer::ScanKernels* scans) {
+    const auto run = [&](const decoder_detokenizer::ScanKernels* scans, std::uint32_t* origins = nullptr) {
       const std::unique_ptr<char[]> line(new char[size]);
       if (size != 0) std::memcpy(line.get(), data, size);
-      return std::string(line.get(), replace(line.get(), line.get() + size, scans));
+      return std::string(line.get(), replace(line.get(), line.get() + size, scans, origins));
     };
     const std::string reference = run(nullptr);
+    // Keeping the bytes' origins changes nothing of the text.
+    std::vector<std::uint32_t> origins(size);
+    if (run(nullptr, origins.data()) != reference) {
+      std::cerr << "property violated: keeping the origins changes the text\n";
+      std::abort();
+    }
     for (const auto& kernel : detoken_fuzz::Kernels()) {
       if (run(kernel.scans) != reference) {
         std::cerr << "property violated: " << kernel.differs << "\n";

@@ -92,14 +92,14 @@ decoder_detokenizer::LinePass PassOf(const DoorCase& c, const PunctuationMap& di
     options.subword = decoder_detokenizer::ChooseSubwordForm(c.form).form;
     if (options.subword == nullptr) throw std::runtime_error("line " + std::to_string(c.line) + ": no form");
   }
-  return MakePass(*choice.entry, &dictionary, options);
+  return MakePass(*choice.entry, &dictionary.punct_map_, options);
 }
 
 // Each row by the line pass's two ways in: one line, and the rows of one
 // pass together as a block (as the command and Python run them).
 TEST(DoorCases, LibraryPassesGiveTheTable) {
   PunctuationMap dictionary;
-  ASSERT_TRUE(decoder_detokenizer::LoadPunctuationQuietly(kDictionary, dictionary).error.empty());
+  ASSERT_TRUE(decoder_detokenizer::LoadPunctuationQuietly(kDictionary, dictionary.punct_map_).error.empty());
   const std::vector<DoorCase> cases = ReadDoorCases(kTable);
   ASSERT_FALSE(cases.empty());
   std::map<std::tuple<std::string, std::string, std::string>, std::pair<std::string, std::string>> blocks;
@@ -125,7 +125,7 @@ TEST(DoorCases, LibraryPassesGiveTheTable) {
 // The exported operation that names its language and style.
 TEST(DoorCases, TheNamedLanguageOperationGivesTheTable) {
   PunctuationMap dictionary;
-  ASSERT_TRUE(decoder_detokenizer::LoadPunctuationQuietly(kDictionary, dictionary).error.empty());
+  ASSERT_TRUE(decoder_detokenizer::LoadPunctuationQuietly(kDictionary, dictionary.punct_map_).error.empty());
   for (const DoorCase& c : ReadDoorCases(kTable)) {
     std::string out = "stale";
     if (c.form.empty()) {

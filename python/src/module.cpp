@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "cli/filter.h"
-#include "detoken/detokenizer.h"
 #include "io/file_io.h"
 #include "pipeline/threads.h"
 #include "python/src/conversions.h"
@@ -33,7 +32,7 @@ namespace py = pybind11;
 namespace {
 
 using decoder_detokenizer::LinePass;
-using decoder_detokenizer::PunctuationMap;
+using decoder_detokenizer::PunctuationForms;
 using detoken_python::AllLines;
 using detoken_python::AppendLines;
 using detoken_python::Buffer;
@@ -152,11 +151,10 @@ Pass MakePass(const std::string& language, const std::string& style, const py::o
     return Pass(decoder_detokenizer::MakePass(*choice.entry, nullptr, options));
   }
   if (entries.is_none()) throw py::value_error(language + " takes a dictionary");
-  PunctuationMap dictionary;
+  PunctuationForms dictionary;
   for (const py::handle entry : entries) {
     const auto [key, first, second] = entry.cast<std::tuple<std::string, std::string, std::string>>();
-    dictionary.punct_map_.emplace(key, std::make_pair(first, second));
-    dictionary.punct_set_.insert(key);
+    dictionary.emplace(key, std::make_pair(first, second));
   }
   return Pass(decoder_detokenizer::MakePass(*choice.entry, &dictionary, options));
 }
@@ -164,9 +162,9 @@ Pass MakePass(const std::string& language, const std::string& style, const py::o
 // (errno, error, entries, warnings) of a load into map: errno when the file
 // could not be opened or read, error for other failures, both as the
 // loader words them, the entries as (key, first, second) byte strings.
-py::tuple LoadResult(const decoder_detokenizer::DictionaryLoad& load, const PunctuationMap& map) {
+py::tuple LoadResult(const decoder_detokenizer::DictionaryLoad& load, const PunctuationForms& map) {
   py::list entries;
-  for (const auto& [key, forms] : map.punct_map_) {
+  for (const auto& [key, forms] : map) {
     entries.append(py::make_tuple(py::bytes(key), py::bytes(forms.first), py::bytes(forms.second)));
   }
   py::list warnings;
@@ -178,7 +176,7 @@ py::tuple LoadResult(const decoder_detokenizer::DictionaryLoad& load, const Punc
 // another Python thread feeds): LoadResult's tuple.
 py::tuple LoadDictionary(const py::bytes& path_bytes) {
   const std::string path = path_bytes;
-  PunctuationMap map;
+  PunctuationForms map;
   decoder_detokenizer::DictionaryLoad load;
   InterpreterLock lock;
   WithoutLock(lock, [&] { load = decoder_detokenizer::LoadPunctuationQuietly(path, map); });
@@ -190,7 +188,7 @@ py::tuple LoadDictionary(const py::bytes& path_bytes) {
 // a package without its file still has it. (path, then LoadResult's
 // tuple), path b"" for the built-in copy; read without the lock.
 py::tuple LoadShippedDictionary(const std::vector<std::string>& candidates) {
-  PunctuationMap map;
+  PunctuationForms map;
   decoder_detokenizer::ShippedDictionaryLoad shipped;
   InterpreterLock lock;
   WithoutLock(lock, [&] { shipped = decoder_detokenizer::LoadShippedDictionary(candidates, map); });

@@ -99,7 +99,7 @@ int RunBatch(Detokenizer& d, const ParameterMap& params, std::uint64_t period,
 // Batch mode keeps the library's own passes, whatever the doors do: the
 // classic style of each language, and Chinese escapes left as they are.
 LinePass BatchPass(std::string_view language, const PunctuationMap* dictionary) {
-  return language == "zh" ? LinePass::Chinese(*dictionary) : LinePass::English();
+  return language == "zh" ? LinePass::Chinese(dictionary->punct_map_) : LinePass::English();
 }
 
 }  // namespace

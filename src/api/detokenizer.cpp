@@ -1,10 +1,16 @@
 // The public line operations, over the passes' byte-range steps.
 #include "detoken/detokenizer.h"
 
+#include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 
+#include "io/file_io.h"
+#include "io/progress_report.h"
+#include "registry/dictionary.h"
 #include "scan/escapes.h"
 #include "scan/line_breaks.h"
 #include "passes/chinese.h"
@@ -14,6 +20,40 @@
 #include "scan/text_scan.h"
 
 namespace decoder_detokenizer {
+
+using basic_method::Fail;
+using basic_method::kMaxConfigLine;
+using basic_method::LineReader;
+using basic_method::LineTooLong;
+
+// Reports as it reads and ends the process on a failure, as the plug-in's
+// loader must; the rules of a line are the quiet loaders' (ReadDictionaryLine).
+int PunctuationMap::LoadPunctuation(const std::string& path) {
+  const basic_method::ScopedFd fd(basic_method::OpenInputFd(path));
+  if (!fd.valid()) Fail("ERROR: Can not open file \"" + path + "\".\n");
+  std::cerr << "Loading Punct File\n"
+            << "  >> From File: " << path << "\n"
+            << std::flush;
+  const std::clock_t start = std::clock();
+  // No line may grow without bound: an endless file (a device, say) ends at
+  // its first megabyte.
+  LineReader reader(fd.get(), 64 << 10, kMaxConfigLine);
+  std::uint64_t n = 0;
+  // A read error ends the file like its end, keeping what was read.
+  for (DictionaryLine line; (line = ReadDictionaryLine(reader, punct_map_, &punct_set_)) != DictionaryLine::kEnd &&
+                            line != DictionaryLine::kReadError;) {
+    // Once the first line is handled a progress line stands open.
+    const char* const open_line = n > 0 ? "\n" : "";
+    if (line == DictionaryLine::kTooLong) Fail(open_line + LineTooLong(path, n + 1));
+    if (line == DictionaryLine::kNulForm) {
+      std::cerr << open_line << NulFormMessage(path, n + 1) << std::flush;
+    }
+    if (n % 10000 == 0) WriteProgress(n, start, false);
+    ++n;
+  }
+  WriteProgress(n, start, true);
+  return 1;
+}
 
 using basic_method::RemoveLineBreaks;
 
@@ -30,7 +70,7 @@ int Detokenizer::DetokenizerZh(const PunctuationMap& punctuation, const std::str
   // Clearing output would clear an input that is the same string.
   if (&input == &output) return DetokenizerZh(punctuation, std::string(input), output);
   output.clear();
-  const ZhMarkForms forms(punctuation);
+  const ZhMarkForms forms(punctuation.punct_map_);
   if (std::memchr(input.data(), '\r', input.size()) == nullptr &&
       std::memchr(input.data(), '\n', input.size()) == nullptr) {  // no copy to clean
     AppendChineseLine(forms, input.data(), input.data() + input.size(), output);
@@ -45,7 +85,7 @@ int Detokenizer::DetokenizerZh(const PunctuationMap& punctuation, const std::str
 int Detokenizer::DetokenZhStart(const PunctuationMap& punctuation, std::string& text) {
   if (isSpaces(text)) return 1;  // no tokens: left as it is
   std::string result;
-  AppendZh(ZhMarkForms(punctuation), text.data(), text.data() + text.size(), result);
+  AppendZh(ZhMarkForms(punctuation.punct_map_), text.data(), text.data() + text.size(), result);
   text.swap(result);
   return 1;
 }
@@ -117,7 +157,7 @@ int Detokenizer::DetokenizerLang(const std::string& language, const std::string&
   }
   std::string line = input;  // a copy to work in, also when input is output
   output.clear();
-  MakePass(*choice.entry, punctuation, options).AppendLine(&line[0], &line[0] + line.size(), output);
+  MakePass(*choice.entry, punctuation != nullptr ? &punctuation->punct_map_ : nullptr, options).AppendLine(&line[0], &line[0] + line.size(), output);
   return 1;
 }
 

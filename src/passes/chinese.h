@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "detoken/detokenizer.h"
+#include "passes/mark_forms.h"
 #include "scan/kernels.h"
 #include "scan/text_scan.h"
 
@@ -40,7 +40,7 @@ inline constexpr std::array<signed char, 256> kMarkTable = MakeMarkTable();
 // gives empty forms.
 class ZhMarkForms {
  public:
-  explicit ZhMarkForms(const PunctuationMap& punctuation) : punctuation_(punctuation) {}
+  explicit ZhMarkForms(const PunctuationForms& punctuation) : punctuation_(punctuation) {}
   ZhMarkForms(const ZhMarkForms&) = delete;
   ZhMarkForms& operator=(const ZhMarkForms&) = delete;
 
@@ -50,13 +50,13 @@ class ZhMarkForms {
  private:
   const std::pair<std::string, std::string>& Forms(int k) const {
     if (forms_[k] == nullptr) {
-      const auto it = punctuation_.punct_map_.find(std::string(1, kMarks[k]));
-      forms_[k] = it == punctuation_.punct_map_.end() ? &empty_ : &it->second;
+      const auto it = punctuation_.find(std::string(1, kMarks[k]));
+      forms_[k] = it == punctuation_.end() ? &empty_ : &it->second;
     }
     return *forms_[k];
   }
 
-  const PunctuationMap& punctuation_;
+  const PunctuationForms& punctuation_;
   const std::pair<std::string, std::string> empty_;
   mutable const std::pair<std::string, std::string>* forms_[kMarkCount] = {};
 };

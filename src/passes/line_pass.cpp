@@ -13,12 +13,12 @@
 
 namespace decoder_detokenizer {
 
-LinePass LinePass::Chinese(const PunctuationMap& dictionary, bool undo_escapes) {
+LinePass LinePass::Chinese(const PunctuationForms& dictionary, bool undo_escapes) {
   LinePass pass(Kind::kChinese);
   pass.undo_escapes_ = undo_escapes;
   for (int k = 0; k < kMarkCount; ++k) {
-    const auto it = dictionary.punct_map_.find(std::string(1, kMarks[k]));
-    if (it != dictionary.punct_map_.end()) {
+    const auto it = dictionary.find(std::string(1, kMarks[k]));
+    if (it != dictionary.end()) {
       pass.first_[k] = it->second.first;
       pass.second_[k] = it->second.second;
     }
@@ -26,7 +26,7 @@ LinePass LinePass::Chinese(const PunctuationMap& dictionary, bool undo_escapes) 
   return pass;
 }
 
-LinePass LinePass::ChineseMixed(const PunctuationMap& dictionary, bool cjk_latin_space, bool undo_escapes) {
+LinePass LinePass::ChineseMixed(const PunctuationForms& dictionary, bool cjk_latin_space, bool undo_escapes) {
   LinePass pass = Chinese(dictionary, undo_escapes);
   pass.kind_ = Kind::kChineseMixed;
   pass.cjk_latin_space_ = cjk_latin_space;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "detoken/detokenizer.h"
+#include "passes/mark_forms.h"
 #include "steps/subword.h"
 
 namespace decoder_detokenizer {
@@ -25,7 +25,7 @@ class LinePass {
   // with undo_escapes, a tokenizer's escapes are undone first (on lines
   // that are not blank or markup), as the other passes undo them, so that
   // &quot; is a quotation mark of the line.
-  static LinePass Chinese(const PunctuationMap& dictionary, bool undo_escapes = false);
+  static LinePass Chinese(const PunctuationForms& dictionary, bool undo_escapes = false);
   // The English steps.
   static LinePass English();
   // The steps of DetokenizerEnOriginal.
@@ -33,7 +33,7 @@ class LinePass {
   // The Chinese steps for text mixed with Latin words, with the forms
   // that dictionary gives the nine marks; with cjk_latin_space, one space
   // between Han and Latin runs; undo_escapes as for Chinese.
-  static LinePass ChineseMixed(const PunctuationMap& dictionary, bool cjk_latin_space, bool undo_escapes = false);
+  static LinePass ChineseMixed(const PunctuationForms& dictionary, bool cjk_latin_space, bool undo_escapes = false);
   // The steps of a language on the shared engine, by its table of rules.
   static LinePass Language(const LanguageRules& rules);
   // A subword form's step alone, for a form whose result is the line's

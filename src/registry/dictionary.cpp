@@ -5,17 +5,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
-#include <iostream>
 #include <string_view>
 
 #include "io/file_io.h"
-#include "io/progress_report.h"
 #include "scan/line_breaks.h"
 
 namespace decoder_detokenizer {
 
-using basic_method::Fail;
 using basic_method::kMaxConfigLine;
 using basic_method::LineReader;
 using basic_method::LineTooLong;
@@ -44,9 +40,6 @@ std::size_t SplitInto(const char* begin, const char* end, char separator,
   return count;
 }
 
-// What one line of a dictionary file did.
-enum class DictionaryLine { kRead, kNulForm, kTooLong, kReadError, kEnd };
-
 // The UTF-8 byte-order mark that some editors put at the start of a file.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -54,7 +47,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // format's rules, shared by the loader that reports, the one that is quiet
 // and the built-in copy. With skip_mark, a byte-order mark at the line's
 // start is not part of it.
-DictionaryLine AddDictionaryEntry(char* begin, char* end, PunctuationMap& map, bool skip_mark) {
+DictionaryLine AddDictionaryEntry(char* begin, char* end, PunctuationForms& map, std::set<std::string>* keys,
+                                  bool skip_mark) {
   if (skip_mark && std::string_view(begin, static_cast<std::size_t>(end - begin)).substr(0, 3) == kByteOrderMark) {
     begin += kByteOrderMark.size();
   }
@@ -67,20 +61,9 @@ DictionaryLine AddDictionaryEntry(char* begin, char* end, PunctuationMap& map, b
     return DictionaryLine::kNulForm;
   }
   const std::string key(fields[0]);
-  map.punct_map_.emplace(key, std::make_pair(std::string(fields[1]), std::string(fields[2])));
-  map.punct_set_.insert(key);
+  map.emplace(key, std::make_pair(std::string(fields[1]), std::string(fields[2])));
+  if (keys != nullptr) keys->insert(key);
   return DictionaryLine::kRead;
-}
-
-// Reads the next line of a dictionary file and adds its entry to map.
-DictionaryLine AddDictionaryLine(LineReader& reader, PunctuationMap& map, bool skip_mark = false) {
-  char* begin;
-  char* end;
-  const LineReader::Status status = reader.Next(begin, end);
-  if (status == LineReader::kEnd) return DictionaryLine::kEnd;
-  if (status == LineReader::kError) return DictionaryLine::kReadError;
-  if (status == LineReader::kTooLong) return DictionaryLine::kTooLong;
-  return AddDictionaryEntry(begin, end, map, skip_mark);
 }
 
 // The lines of a text in memory, each writable in place, as LineReader
@@ -88,7 +71,7 @@ DictionaryLine AddDictionaryLine(LineReader& reader, PunctuationMap& map, bool s
 class TextLines {
  public:
   explicit TextLines(std::string_view text) : text_(text) {}
-  DictionaryLine Add(PunctuationMap& map, bool skip_mark) {
+  DictionaryLine Add(PunctuationForms& map, bool skip_mark) {
     if (at_ == text_.size()) return DictionaryLine::kEnd;
     std::size_t end = text_.find('\n', at_);
     if (end == std::string::npos) end = text_.size();
@@ -96,7 +79,7 @@ class TextLines {
     const std::size_t length = end - at_;
     at_ = end == text_.size() ? end : end + 1;
     if (length > kMaxConfigLine) return DictionaryLine::kTooLong;
-    return AddDictionaryEntry(begin, begin + length, map, skip_mark);
+    return AddDictionaryEntry(begin, begin + length, map, nullptr, skip_mark);
   }
 
  private:
@@ -104,39 +87,24 @@ class TextLines {
   std::size_t at_ = 0;
 };
 
+}  // namespace
+
+DictionaryLine ReadDictionaryLine(LineReader& reader, PunctuationForms& forms, std::set<std::string>* keys,
+                                  bool skip_mark) {
+  char* begin;
+  char* end;
+  const LineReader::Status status = reader.Next(begin, end);
+  if (status == LineReader::kEnd) return DictionaryLine::kEnd;
+  if (status == LineReader::kError) return DictionaryLine::kReadError;
+  if (status == LineReader::kTooLong) return DictionaryLine::kTooLong;
+  return AddDictionaryEntry(begin, end, forms, keys, skip_mark);
+}
+
 std::string NulFormMessage(const std::string& path, std::uint64_t line) {
   return "ERROR: Line " + std::to_string(line) + " of \"" + path +
          "\" has a NUL byte in a form; the line is skipped.\n";
 }
 
-}  // namespace
-
-int PunctuationMap::LoadPunctuation(const std::string& path) {
-  const basic_method::ScopedFd fd(basic_method::OpenInputFd(path));
-  if (!fd.valid()) Fail("ERROR: Can not open file \"" + path + "\".\n");
-  std::cerr << "Loading Punct File\n"
-            << "  >> From File: " << path << "\n"
-            << std::flush;
-  const std::clock_t start = std::clock();
-  // No line may grow without bound: an endless file (a device, say) ends at
-  // its first megabyte.
-  LineReader reader(fd.get(), 64 << 10, kMaxConfigLine);
-  std::uint64_t n = 0;
-  // A read error ends the file like its end, keeping what was read.
-  for (DictionaryLine line; (line = AddDictionaryLine(reader, *this)) != DictionaryLine::kEnd &&
-                            line != DictionaryLine::kReadError;) {
-    // Once the first line is handled a progress line stands open.
-    const char* const open_line = n > 0 ? "\n" : "";
-    if (line == DictionaryLine::kTooLong) Fail(open_line + LineTooLong(path, n + 1));
-    if (line == DictionaryLine::kNulForm) {
-      std::cerr << open_line << NulFormMessage(path, n + 1) << std::flush;
-    }
-    if (n % 10000 == 0) WriteProgress(n, start, false);
-    ++n;
-  }
-  WriteProgress(n, start, true);
-  return 1;
-}
 
 namespace {
 
@@ -144,9 +112,9 @@ namespace {
 // from a file or from memory; name stands for them in messages, and
 // read_error() gives the errno of a read error.
 template <typename AddLine, typename ReadError>
-DictionaryLoad LoadQuietly(const std::string& name, AddLine add, ReadError read_error, PunctuationMap& map) {
+DictionaryLoad LoadQuietly(const std::string& name, AddLine add, ReadError read_error, PunctuationForms& map) {
   DictionaryLoad load;
-  const std::size_t entries_before = map.punct_map_.size();
+  const std::size_t entries_before = map.size();
   std::uint64_t n = 0;
   for (DictionaryLine line; (line = add(map, n == 0)) != DictionaryLine::kEnd;) {
     ++n;
@@ -166,7 +134,7 @@ DictionaryLoad LoadQuietly(const std::string& name, AddLine add, ReadError read_
     }
   }
   // Every mark would be dropped: a file of another format, or none at all.
-  if (map.punct_map_.size() == entries_before) {
+  if (map.size() == entries_before) {
     load.error = name + ": no dictionary entries (lines of a token and its two forms, separated by tabs)";
   }
   return load;
@@ -174,7 +142,7 @@ DictionaryLoad LoadQuietly(const std::string& name, AddLine add, ReadError read_
 
 }  // namespace
 
-DictionaryLoad LoadPunctuationQuietly(const std::string& path, PunctuationMap& map) {
+DictionaryLoad LoadPunctuationQuietly(const std::string& path, PunctuationForms& map) {
   const basic_method::ScopedFd fd(basic_method::OpenInputFd(path));
   if (!fd.valid()) {
     DictionaryLoad load;
@@ -184,18 +152,18 @@ DictionaryLoad LoadPunctuationQuietly(const std::string& path, PunctuationMap& m
   }
   LineReader reader(fd.get(), 64 << 10, kMaxConfigLine);
   return LoadQuietly(
-      path, [&reader](PunctuationMap& into, bool first) { return AddDictionaryLine(reader, into, first); },
+      path, [&reader](PunctuationForms& into, bool first) { return ReadDictionaryLine(reader, into, nullptr, first); },
       [&reader] { return reader.error(); }, map);
 }
 
-DictionaryLoad LoadBuiltInDictionary(PunctuationMap& map) {
+DictionaryLoad LoadBuiltInDictionary(PunctuationForms& map) {
   TextLines lines(BuiltInDictionaryText());
   return LoadQuietly(
-      kBuiltInDictionaryName, [&lines](PunctuationMap& into, bool first) { return lines.Add(into, first); },
+      kBuiltInDictionaryName, [&lines](PunctuationForms& into, bool first) { return lines.Add(into, first); },
       [] { return 0; }, map);
 }
 
-ShippedDictionaryLoad LoadShippedDictionary(const std::vector<std::string>& candidates, PunctuationMap& map) {
+ShippedDictionaryLoad LoadShippedDictionary(const std::vector<std::string>& candidates, PunctuationForms& map) {
   ShippedDictionaryLoad shipped;
   shipped.path = FindDictionary(candidates).path;
   shipped.load = shipped.path.empty() ? LoadBuiltInDictionary(map) : LoadPunctuationQuietly(shipped.path, map);

@@ -23,17 +23,17 @@ std::string Alternatives(const std::vector<std::string_view>& names) {
 // The doors take text as the field's tokenizers write it, escaped; the
 // plug-in and batch mode keep the library's Chinese pass, which leaves the
 // escapes as they are.
-LinePass MakeChinese(const PassEntry&, const PunctuationMap* dictionary, const PassOptions&) {
+LinePass MakeChinese(const PassEntry&, const PunctuationForms* dictionary, const PassOptions&) {
   return LinePass::Chinese(*dictionary, true);
 }
-LinePass MakeChineseMixed(const PassEntry&, const PunctuationMap* dictionary, const PassOptions& options) {
+LinePass MakeChineseMixed(const PassEntry&, const PunctuationForms* dictionary, const PassOptions& options) {
   return LinePass::ChineseMixed(*dictionary, options.cjk_latin_space, true);
 }
-LinePass MakeEnglish(const PassEntry&, const PunctuationMap*, const PassOptions&) { return LinePass::English(); }
-LinePass MakeEnglishOriginal(const PassEntry&, const PunctuationMap*, const PassOptions&) {
+LinePass MakeEnglish(const PassEntry&, const PunctuationForms*, const PassOptions&) { return LinePass::English(); }
+LinePass MakeEnglishOriginal(const PassEntry&, const PunctuationForms*, const PassOptions&) {
   return LinePass::EnglishOriginal();
 }
-LinePass MakeLanguage(const PassEntry& entry, const PunctuationMap*, const PassOptions&) {
+LinePass MakeLanguage(const PassEntry& entry, const PunctuationForms*, const PassOptions&) {
   return LinePass::Language(*entry.rules);
 }
 

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "detoken/detokenizer.h"
 #include "steps/first_letter.h"
 #include "steps/subword.h"
 #include "passes/line_pass.h"
@@ -70,7 +69,7 @@ struct PassEntry {
   std::string_view example_out;
   const LanguageRules* rules;  // the table of a language on the shared engine, else null
   // Makes the pass; dictionary is loaded when takes_dictionary, else null.
-  LinePass (*make)(const PassEntry& entry, const PunctuationMap* dictionary, const PassOptions& options);
+  LinePass (*make)(const PassEntry& entry, const PunctuationForms* dictionary, const PassOptions& options);
 };
 
 // Every language with rules of its own, in the order they are offered,
@@ -129,7 +128,7 @@ inline bool NeedsDictionary(const PassEntry& entry, const PassOptions& options) 
 // then be loaded, options only as far as the entry takes them. With a
 // subword form, its step runs on each line first: then the pass, or for a
 // form that runs none, nothing else.
-inline LinePass MakePass(const PassEntry& entry, const PunctuationMap* dictionary,
+inline LinePass MakePass(const PassEntry& entry, const PunctuationForms* dictionary,
                          const PassOptions& options = {}) {
   if (!RunsThePass(options)) return LinePass::StepOnly(options.subword->step);
   PassOptions taken;

@@ -55,7 +55,7 @@ ChildResult Detoken(std::vector<std::string> args, const std::string& input = ""
 const PunctuationMap& ShippedDictionary() {
   static const PunctuationMap map = [] {
     PunctuationMap loaded;
-    EXPECT_EQ(decoder_detokenizer::LoadPunctuationQuietly(DETOKEN_SOURCE_DIR "/conf/punct.dict", loaded)
+    EXPECT_EQ(decoder_detokenizer::LoadPunctuationQuietly(DETOKEN_SOURCE_DIR "/conf/punct.dict", loaded.punct_map_)
                   .error,
               "");
     return loaded;
@@ -1021,7 +1021,7 @@ TEST(Command, TakesTheShippedDictionaryFromItsOwnTreeOrInstallationElseItsBuiltI
 TEST(Command, BuildsTheShippedDictionaryIntoTheLibrary) {
   // The built-in copy is the shipped file's entries, made from that file.
   PunctuationMap built_in;
-  const decoder_detokenizer::DictionaryLoad load = decoder_detokenizer::LoadBuiltInDictionary(built_in);
+  const decoder_detokenizer::DictionaryLoad load = decoder_detokenizer::LoadBuiltInDictionary(built_in.punct_map_);
   EXPECT_EQ(load.error, "");
   EXPECT_TRUE(load.warnings.empty());
   EXPECT_EQ(decoder_detokenizer::BuiltInDictionaryText(), ReadFile(DETOKEN_SOURCE_DIR "/conf/punct.dict"));
@@ -1032,13 +1032,13 @@ TEST(Command, BuildsTheShippedDictionaryIntoTheLibrary) {
   const std::string other = dir.Write("other.dict", ",\tA\tB\n");
   PunctuationMap found;
   const decoder_detokenizer::ShippedDictionaryLoad from_file =
-      decoder_detokenizer::LoadShippedDictionary({dir.File("missing.dict"), other}, found);
+      decoder_detokenizer::LoadShippedDictionary({dir.File("missing.dict"), other}, found.punct_map_);
   EXPECT_EQ(from_file.path, other);
   EXPECT_EQ(from_file.load.error, "");
   EXPECT_EQ(found.punct_map_.size(), 1u);
   PunctuationMap fallen_back;
   const decoder_detokenizer::ShippedDictionaryLoad from_copy =
-      decoder_detokenizer::LoadShippedDictionary({dir.File("missing.dict"), dir.path()}, fallen_back);
+      decoder_detokenizer::LoadShippedDictionary({dir.File("missing.dict"), dir.path()}, fallen_back.punct_map_);
   EXPECT_EQ(from_copy.path, "");
   EXPECT_EQ(from_copy.load.error, "");
   EXPECT_EQ(fallen_back.punct_map_, ShippedDictionary().punct_map_);
@@ -1203,9 +1203,9 @@ TEST(Command, SpacesHanAndLatinRunsInTheMixedChineseStyleOnRequest) {
   std::string spaced;
   std::string unspaced;
   std::string copy = line;
-  LinePass::ChineseMixed(ShippedDictionary(), true).AppendLine(&copy[0], &copy[0] + copy.size(), spaced);
+  LinePass::ChineseMixed(ShippedDictionary().punct_map_, true).AppendLine(&copy[0], &copy[0] + copy.size(), spaced);
   copy = line;
-  LinePass::ChineseMixed(ShippedDictionary(), false).AppendLine(&copy[0], &copy[0] + copy.size(), unspaced);
+  LinePass::ChineseMixed(ShippedDictionary().punct_map_, false).AppendLine(&copy[0], &copy[0] + copy.size(), unspaced);
   ASSERT_NE(spaced, unspaced);
   EXPECT_EQ(Detoken({"--style", "mixed", "--cjk-latin-space"}, line + "\n").out, spaced + "\n");
   EXPECT_EQ(Detoken({"-l", "zh", "--cjk-latin-space", "-j", "3", "--style=mixed"}, line + "\n").out, spaced + "\n");

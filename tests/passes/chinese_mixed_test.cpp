@@ -28,17 +28,17 @@ std::string Restore(const LinePass& pass, std::string line) {
 }
 
 const LinePass& Mixed() {
-  static const LinePass pass = LinePass::ChineseMixed(FullWidthMap(), false);
+  static const LinePass pass = LinePass::ChineseMixed(FullWidthMap().punct_map_, false);
   return pass;
 }
 
 const LinePass& Spaced() {
-  static const LinePass pass = LinePass::ChineseMixed(FullWidthMap(), true);
+  static const LinePass pass = LinePass::ChineseMixed(FullWidthMap().punct_map_, true);
   return pass;
 }
 
 const LinePass& Classic() {
-  static const LinePass pass = LinePass::Chinese(FullWidthMap());
+  static const LinePass pass = LinePass::Chinese(FullWidthMap().punct_map_);
   return pass;
 }
 

@@ -192,7 +192,7 @@ TEST(Kernels, AreNamedAndChosenByTheEnvironment) {
 TEST(Kernels, ChinesePassMatchesTheReference) {
   const std::vector<std::string> lines = AllLines("zh.tok");
   for (const PunctuationMap& map : Dictionaries()) {
-    const LinePass pass = LinePass::Chinese(map);
+    const LinePass pass = LinePass::Chinese(map.punct_map_);
     for (const NamedScans& kernel : KernelsToTest()) {
       std::string expected;
       std::string got;
@@ -207,10 +207,10 @@ TEST(Kernels, ChinesePassMatchesTheReference) {
         ASSERT_EQ(got, "kept" + expected) << kernel.name << " line: [" << line << "]";
         // The forms the line operations look up on first use.
         lazy.clear();
-        decoder_detokenizer::AppendZh(decoder_detokenizer::ZhMarkForms(map), placed.begin(), placed.end(), lazy,
+        decoder_detokenizer::AppendZh(decoder_detokenizer::ZhMarkForms(map.punct_map_), placed.begin(), placed.end(), lazy,
                                       kernel.scans);
         std::string lazy_expected;
-        decoder_detokenizer::AppendZh(decoder_detokenizer::ZhMarkForms(map), line.data(),
+        decoder_detokenizer::AppendZh(decoder_detokenizer::ZhMarkForms(map.punct_map_), line.data(),
                                       line.data() + line.size(), lazy_expected, nullptr);
         ASSERT_EQ(lazy, lazy_expected) << kernel.name << " line: [" << line << "]";
       }
@@ -232,7 +232,7 @@ TEST(Kernels, ChineseMixedStyleMatchesTheReference) {
     lines.push_back(line);
   }
   for (const std::string& line : RandomLines(2000)) lines.push_back(line);
-  const LinePass pass = LinePass::Chinese(detoken_testing::FullWidthMap());
+  const LinePass pass = LinePass::Chinese(detoken_testing::FullWidthMap().punct_map_);
   std::array<std::string, 9> first;
   std::array<std::string, 9> second;
   for (int k = 0; k < 9; ++k) {
@@ -336,11 +336,11 @@ TEST(Kernels, BlocksGiveWhatTheirLinesGive) {
     const char* name;
     LinePass pass;
     const char* corpus;
-  } passes[] = {{"zh", LinePass::Chinese(map), "zh.tok"},
-                {"zh mixed", LinePass::ChineseMixed(map, false), "lang/zh-fortunes.tok"},
+  } passes[] = {{"zh", LinePass::Chinese(map.punct_map_), "zh.tok"},
+                {"zh mixed", LinePass::ChineseMixed(map.punct_map_, false), "lang/zh-fortunes.tok"},
                 // As the doors make them: escapes undone first.
-                {"zh escapes", LinePass::Chinese(map, true), "zh.tok"},
-                {"zh mixed escapes", LinePass::ChineseMixed(map, true, true), "lang/zh-fortunes.tok"},
+                {"zh escapes", LinePass::Chinese(map.punct_map_, true), "zh.tok"},
+                {"zh mixed escapes", LinePass::ChineseMixed(map.punct_map_, true, true), "lang/zh-fortunes.tok"},
                 {"en", LinePass::English(), "en.tok"},
                 {"en original", LinePass::EnglishOriginal(), "lang/en-fortunes.a.tok"},
                 {"de", LinePass::Language(german), "lang/de.a.tok"}};
@@ -561,7 +561,7 @@ TEST(Kernels, ScansAgreeFromEveryStart) {
   const std::vector<std::string> random = RandomLines(400);
   lines.insert(lines.end(), random.begin(), random.end());
   const PunctuationMap map = detoken_testing::FullWidthMap();
-  const LinePass pass = LinePass::Chinese(map);
+  const LinePass pass = LinePass::Chinese(map.punct_map_);
   const std::vector<NamedScans> kernels = KernelsToTest();
   for (const std::string& line : lines) {
     const char* begin = line.data();

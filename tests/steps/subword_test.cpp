@@ -174,7 +174,7 @@ TEST(SubwordCorpus, ContinuationMarksGiveTheTokensForTheLanguagesPass) {
     EXPECT_EQ(CountDiffering(kBpe, bpe, tokens, set.name), 0) << set.name;
     const decoder_detokenizer::PassChoice choice = decoder_detokenizer::ChoosePass(set.language, "");
     ASSERT_NE(choice.entry, nullptr) << set.language;
-    const decoder_detokenizer::LinePass pass = decoder_detokenizer::MakePass(*choice.entry, &dictionary);
+    const decoder_detokenizer::LinePass pass = decoder_detokenizer::MakePass(*choice.entry, &dictionary.punct_map_);
     int differing = 0;
     for (std::size_t i = 0; i < bpe.size() && i < tokens.size(); ++i) {
       std::string line = bpe[i];
@@ -452,7 +452,7 @@ decoder_detokenizer::LinePass PassWithForm(const char* language, const char* for
                                            const decoder_detokenizer::PunctuationMap& dictionary) {
   decoder_detokenizer::PassOptions options;
   options.subword = decoder_detokenizer::ChooseSubwordForm(form).form;
-  return decoder_detokenizer::MakePass(*decoder_detokenizer::ChoosePass(language, "").entry, &dictionary, options);
+  return decoder_detokenizer::MakePass(*decoder_detokenizer::ChoosePass(language, "").entry, &dictionary.punct_map_, options);
 }
 
 // Each form on a line: its CRs removed, the form's step, then the
@@ -478,7 +478,7 @@ TEST(SubwordLinePass, EachFormRunsItsStepThenThePassByLineAndByBlock) {
   for (const auto& run : runs) {
     const decoder_detokenizer::SubwordForm& form = *decoder_detokenizer::ChooseSubwordForm(run.form).form;
     const decoder_detokenizer::LinePass plain =
-        decoder_detokenizer::MakePass(*decoder_detokenizer::ChoosePass(run.language, "").entry, &dictionary);
+        decoder_detokenizer::MakePass(*decoder_detokenizer::ChoosePass(run.language, "").entry, &dictionary.punct_map_);
     const decoder_detokenizer::LinePass pass = PassWithForm(run.language, run.form, dictionary);
     std::vector<std::string> lines = detoken_testing::CorpusLines(std::string("subword/") + run.set + run.extension);
     lines.resize(400);
