@@ -5,161 +5,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
+#include "passes/languages/languages.h"
+#include "passes/languages/rules.h"
+#include "passes/languages/token_kinds.h"
+#include "passes/languages/word_shapes.h"
 #include "scan/escapes.h"
 #include "scan/kernels.h"
-#include "passes/languages/rules.h"
-#include "passes/languages/languages.h"
 #include "scan/text_scan.h"
 
 namespace decoder_detokenizer {
+namespace languages {
 
 namespace {
-
-// What a token is to the engine.
-enum class Kind : unsigned char {
-  kWord,
-  kClosing,      // , . % ) ] } … ° and runs of them: join what precedes
-  kHighMarks,    // ; : ! ? and runs of them: closing, spaced in French
-  kOpening,      // ( [ { ¿ ¡ € £ ¥ and runs of them: what follows joins
-  kQuote,        // a quotation mark of the tables; its role says the side
-  kApostrophe,   // ' alone: an elision, a word's end or a single quote
-  kRightSingle,  // ’ alone: an apostrophe inside a word or a closing quote
-  kLeftSingle,   // ‘ alone: opens a single quote
-  kElided,       // letters and an apostrophe: French l', Italian dell'
-  kSlash,        // / and the hyphens ‐ ‑ join both sides: and/or, GNU/Linux
-  kAmpersand,    // & joins capitals: R&D, AT&T
-  kHash,         // # joins a number or a name after it: #6, #debian
-  kInfix,        // @ _ join ASCII words on both sides: user@host, AF_LOCAL
-  kPlus,         // + of C++ and g++
-  kCaret,        // ^ of a control key: ^D
-  kCjkMark,      // 、 。 「 」 and the like: Japanese marks
-};
-
-// The quotation marks of the generic rules.
-constexpr QuoteForm kGenericQuotes[] = {
-    {'"', QuoteRole::kPairs},      {0x201C, QuoteRole::kOpens},  {0x201D, QuoteRole::kCloses},
-    {0x201E, QuoteRole::kOpens},   {0x201A, QuoteRole::kOpens},  {0x00AB, QuoteRole::kOpens},
-    {0x00BB, QuoteRole::kCloses},  {0x2039, QuoteRole::kOpens},  {0x203A, QuoteRole::kCloses},
-};
-constexpr std::size_t kGenericQuoteCount = sizeof kGenericQuotes / sizeof kGenericQuotes[0];
-// Quote slots: the language's forms first, then the generic ones.
-constexpr std::size_t kQuoteSlots = kMaxQuoteForms + kGenericQuoteCount;
 
 // Words that an apostrophe joins to what follows in any language, as
 // English writes them: it's, don't, we'll.
 constexpr std::string_view kGenericSuffixes[] = {"s", "t", "ll", "re", "ve", "d", "m"};
-
-bool IsClosingCodePoint(std::uint32_t c) {
-  switch (c) {
-    case ',': case '.': case '%': case ')': case ']': case '}':
-    case 0x2026: case 0x00B0: case 0x2030:  // … ° ‰
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsHighMark(std::uint32_t c) { return c == ';' || c == ':' || c == '!' || c == '?'; }
-
-bool IsOpeningCodePoint(std::uint32_t c) {
-  switch (c) {
-    case '(': case '[': case '{':
-    case 0x00BF: case 0x00A1:                // ¿ ¡
-    case 0x20AC: case 0x00A3: case 0x00A5:   // € £ ¥
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Japanese marks that join what precedes them, and those that what follows
-// joins. After 、 and 。 a Latin word keeps the space it was written with
-// about as often as not, so only Japanese text joins them there.
-bool IsCjkMarkClosing(std::uint32_t c) {
-  return c == 0x3001 || c == 0x3002 || c == 0x300D || c == 0x300F || c == 0xFF09 || c == 0xFF0C ||
-         c == 0xFF0E || c == 0xFF1A || c == 0xFF1B || c == 0xFF01 || c == 0xFF1F;
-}
-bool IsCjkMarkOpening(std::uint32_t c) {
-  return c == 0x300C || c == 0x300E || c == 0xFF08;
-}
-
-// Whether every code point of [begin, end) is one that pred accepts.
-template <typename Pred>
-bool AllCodePoints(const char* begin, const char* end, Pred pred) {
-  for (const char* p = begin; p != end;) {
-    int length;
-    if (!pred(CodePointAt(p, end, &length))) return false;
-    p += length;
-  }
-  return true;
-}
-
-bool IsClosingRun(const char* begin, const char* end) {
-  return AllCodePoints(begin, end, [](std::uint32_t c) { return IsClosingCodePoint(c) || IsHighMark(c); });
-}
-
-
-
-// A byte that ends a word: an ASCII letter or digit, or the last byte of a
-// longer UTF-8 sequence (a letter of most scripts).
-bool EndsWord(const char* begin, const char* end) {
-  if (begin == end) return false;
-  const char c = end[-1];
-  if (IsAsciiLetter(c) || IsAsciiDigit(c)) return true;
-  if (static_cast<unsigned char>(c) < 0x80) return false;
-  const std::uint32_t last = LastCodePoint(begin, end);
-  return !IsClosingCodePoint(last) && !IsOpeningCodePoint(last) && last != 0x2019 && last != 0x201D && last != 0x00BB;
-}
-
-bool StartsWord(const char* begin, const char* end) {
-  return begin != end && (IsAsciiLetter(*begin) || IsAsciiDigit(*begin) || static_cast<unsigned char>(*begin) >= 0xC0);
-}
-
-bool IsEllipsis(const char* begin, const char* end) {
-  return (end - begin == 3 && std::memcmp(begin, "...", 3) == 0) ||
-         (end - begin == 3 && std::memcmp(begin, "\xE2\x80\xA6", 3) == 0);
-}
-
-// Whether the token starts with a lowercase letter of the Latin or
-// Cyrillic alphabets: the ending of an inflected word.
-bool StartsLowercase(const char* begin, const char* end) {
-  int length;
-  const std::uint32_t c = CodePointAt(begin, end, &length);
-  return (c >= 'a' && c <= 'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7) ||
-         (c >= 0x100 && c <= 0x17F && c % 2 == 1) || (c >= 0x430 && c <= 0x45F) || c == 0x491;
-}
-
-bool IsAsciiWordEnd(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c); }
-
-bool IsLetterStart(char c) { return IsAsciiLetter(c) || static_cast<unsigned char>(c) >= 0xC0; }
-
-bool IsVowelEnd(const char* begin, const char* end) {
-  if (begin == end) return false;
-  switch (end[-1]) {
-    case 'a': case 'e': case 'i': case 'o': case 'u': case 'A': case 'E': case 'I': case 'O': case 'U':
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The O of Irish names, O'Connor, in Latin or Cyrillic letters: a name
-// follows it. Before a lowercase word it is the word "o" (or, about).
-bool IsIrishO(const char* begin, const char* end) {
-  const std::string_view word(begin, static_cast<std::size_t>(end - begin));
-  return word == "o" || word == "O" || word == "\xD0\xBE" || word == "\xD0\x9E";
-}
-
-// Whether the token starts with a capital of the Latin or Cyrillic
-// alphabets.
-bool StartsCapital(const char* begin, const char* end) {
-  int length;
-  const std::uint32_t c = CodePointAt(begin, end, &length);
-  return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x100 && c <= 0x17F && c % 2 == 0) ||
-         (c >= 0x400 && c <= 0x42F);
-}
 
 // The stems of the English contractions in n't (don't, isn't), as they
 // stand in the text of other languages.
@@ -200,205 +64,6 @@ bool OpensDutchArticle(const char* previous, const char* previous_end, const cha
 // The names of the keys held down with another: Ctrl + C is written Ctrl+C.
 constexpr std::string_view kKeyModifiers[] = {"Ctrl", "Control", "Shift", "Alt", "AltGr", "Meta",
                                               "Super", "Cmd", "Strg", "Umschalt"};
-
-// Whether [begin, end) is a number written with an exponent, as 3.37e in
-// 3.37e+27.
-bool IsMantissa(const char* begin, const char* end) {
-  if (end - begin < 2 || (end[-1] != 'e' && end[-1] != 'E') || !IsAsciiDigit(*begin)) return false;
-  for (const char* p = begin; p != end - 1; ++p) {
-    if (!IsAsciiDigit(*p) && *p != '.') return false;
-  }
-  return true;
-}
-
-// Whether [begin, end) is made of one to n of the bytes in set.
-bool IsMadeOf(const char* begin, const char* end, std::string_view set, std::ptrdiff_t n) {
-  if (begin == end || end - begin > n) return false;
-  for (const char* p = begin; p != end; ++p) {
-    if (set.find(*p) == std::string_view::npos) return false;
-  }
-  return true;
-}
-
-// Whether [begin, end) completes a conversion of printf or strftime after
-// its %: s, d, 10s, 02d, -5.2f, ld, or a single letter (%p, %V).
-bool IsConversion(const char* begin, const char* end) {
-  const char* p = begin;
-  while (p != end && (IsAsciiDigit(*p) || *p == '-' || *p == '.' || *p == '#')) ++p;
-  const std::ptrdiff_t letters = end - p;
-  if (letters == 1) return IsAsciiLetter(*p) || *p == '%';
-  if (letters == 2) return (*p == 'l' || *p == 'h' || *p == 'z') && IsAsciiLetter(p[1]);
-  return letters == 3 && p[0] == 'l' && p[1] == 'l' && IsAsciiLetter(p[2]);
-}
-
-// Whether the token [begin, end), after a closing bracket, goes on with
-// the compound the brackets end: -Befehl in mount(8)-Befehl, -functie; an
-// option written after them (-f, -exec) is no part of it.
-bool ContinuesCompound(const char* begin, const char* end) {
-  if (end - begin < 2 || begin[0] != '-') return false;
-  const auto c = static_cast<unsigned char>(begin[1]);
-  return (c >= 'A' && c <= 'Z') || c >= 0xC0 || (c >= 'a' && c <= 'z' && end - begin >= 6);
-}
-
-// Endings that a word may take or not, written in brackets after it:
-// file(s), Datei(en), Benutzer(innen); and the trademark sign, (tm).
-constexpr std::string_view kOptionalEndings[] = {"s", "e", "n", "en", "er", "es", "em", "innen", "tm"};
-
-// Whether [next, next_end), in brackets after a word that ends at
-// previous_end, is one of those endings: in lowercase (FICHERO(s)), or in
-// capitals after a word that ends in one (BESTAND(EN)).
-bool IsOptionalEnding(const char* previous_end, const char* next, const char* next_end) {
-  const bool capitals = previous_end[-1] >= 'A' && previous_end[-1] <= 'Z';
-  const bool lowercase = *next >= 'a' && *next <= 'z';
-  for (const char* p = next; p != next_end; ++p) {
-    if (lowercase ? (*p < 'a' || *p > 'z') : (!capitals || *p < 'A' || *p > 'Z')) return false;
-  }
-  return IsOneOfFolded(next, next_end, kOptionalEndings, sizeof kOptionalEndings / sizeof kOptionalEndings[0]);
-}
-
-// The section of a manual reference, as in mount(8) or printf(3p): a digit,
-// then at most four lowercase letters or digits.
-bool IsManualSection(const char* begin, const char* end) {
-  const std::ptrdiff_t n = end - begin;
-  if (n < 1 || n > 5 || *begin < '1' || *begin > '9') return false;
-  for (const char* p = begin + 1; p != end; ++p) {
-    if (!(*p >= 'a' && *p <= 'z') && !IsAsciiDigit(*p)) return false;
-  }
-  return n == 1 || !IsAsciiDigit(begin[1]);
-}
-
-// The slot of the quotation mark c, or -1: the language's forms first.
-int QuoteSlot(const LanguageRules& rules, std::uint32_t c, QuoteRole* role) {
-  for (std::size_t i = 0; i < rules.quote_count; ++i) {
-    if (rules.quotes[i].mark == c) {
-      *role = rules.quotes[i].role;
-      return static_cast<int>(i);
-    }
-  }
-  for (std::size_t i = 0; i < kGenericQuoteCount; ++i) {
-    if (kGenericQuotes[i].mark == c) {
-      *role = kGenericQuotes[i].role;
-      return static_cast<int>(kMaxQuoteForms + i);
-    }
-  }
-  return -1;
-}
-
-struct Token {
-  Kind kind = Kind::kWord;
-  QuoteRole role = QuoteRole::kPairs;
-  int slot = -1;
-  std::uint32_t mark = 0;  // the code point of a one-mark token
-};
-
-// Writes to token what the token [begin, begin + n) is. (Through a
-// reference: a small struct of bytes returned by value is stored and
-// loaded again whole, a stall on every token.)
-void Classify(const LanguageRules& rules, const char* begin, std::size_t n, Token& token) {
-  const auto c = static_cast<unsigned char>(begin[0]);
-  if (c < 0x80) {
-    if (n == 1) {
-      token.mark = c;
-      if (IsHighMark(c)) token.kind = Kind::kHighMarks;
-      else if (IsClosingCodePoint(c)) token.kind = Kind::kClosing;
-      else if (IsOpeningCodePoint(c)) token.kind = Kind::kOpening;
-      else if (c == '\'') token.kind = Kind::kApostrophe;
-      else if (c == '/') token.kind = Kind::kSlash;
-      else if (c == '&') token.kind = Kind::kAmpersand;
-      else if (c == '#') token.kind = Kind::kHash;
-      else if (c == '@' || c == '_') token.kind = Kind::kInfix;
-      else if (c == '+') token.kind = Kind::kPlus;
-      else if (c == '^') token.kind = Kind::kCaret;
-      else if ((token.slot = QuoteSlot(rules, c, &token.role)) >= 0) token.kind = Kind::kQuote;
-      return;
-    }
-    if (IsHighMark(c) || IsClosingCodePoint(c)) {
-      if (AllCodePoints(begin, begin + n, IsHighMark)) token.kind = Kind::kHighMarks;
-      else if (IsClosingRun(begin, begin + n)) token.kind = Kind::kClosing;
-      return;
-    }
-    if (begin[n - 1] == '\'' && IsAsciiLetter(c) &&
-        AllCodePoints(begin, begin + n - 1, [](std::uint32_t x) { return x >= 0x80 || x == '-' || IsAsciiLetter(static_cast<char>(x)); })) {
-      token.kind = Kind::kElided;
-    }
-    return;
-  }
-  int length;
-  const std::uint32_t first = CodePointAt(begin, begin + n, &length);
-  if (static_cast<std::size_t>(length) == n) {
-    token.mark = first;
-    if (first == 0x2019) token.kind = Kind::kRightSingle;
-    else if (first == 0x2010 || first == 0x2011) token.kind = Kind::kSlash;  // the hyphens ‐ ‑: en‐tête
-    else if (first == 0x00B4) token.kind = Kind::kApostrophe;  // ´ typed for ': commando´s
-    else if (first == 0x2018) token.kind = Kind::kLeftSingle;
-    else if (IsClosingCodePoint(first)) token.kind = Kind::kClosing;
-    else if (IsOpeningCodePoint(first)) token.kind = Kind::kOpening;
-    else if (rules.joins_japanese && (IsCjkMarkClosing(first) || IsCjkMarkOpening(first))) token.kind = Kind::kCjkMark;
-    else if ((token.slot = QuoteSlot(rules, first, &token.role)) >= 0) token.kind = Kind::kQuote;
-    return;
-  }
-  if (IsOpeningCodePoint(first)) {
-    if (AllCodePoints(begin, begin + n, IsOpeningCodePoint)) token.kind = Kind::kOpening;  // ¡¡¡
-  } else if (IsClosingCodePoint(first) && IsClosingRun(begin, begin + n)) {
-    token.kind = Kind::kClosing;  // ……
-  }
-}
-
-// Whether the tokens [a, a_end) and [b, b_end) meet as Japanese writes
-// them, without a space: characters on both sides, or a number beside a
-// character.
-bool MeetWithoutSpace(const LanguageRules& rules, const char* a, const char* a_end, const char* b, const char* b_end) {
-  (void)rules;
-  // The characters start at U+2E80, whose sequences lead with 0xE2 or more.
-  if (static_cast<unsigned char>(b[0]) < 0xE2 || static_cast<unsigned char>(a_end[-1]) < 0x80) return false;
-  int length;
-  return IsCjk(CodePointAt(b, b_end, &length)) && IsCjk(LastCodePoint(a, a_end));
-}
-
-// Whether [begin, end) is one of words, compared byte for byte.
-bool IsOneOf(const char* begin, const char* end, const std::string_view* words, std::size_t count) {
-  const std::string_view token(begin, static_cast<std::size_t>(end - begin));
-  for (std::size_t i = 0; i < count; ++i) {
-    if (words[i] == token) return true;
-  }
-  return false;
-}
-
-bool IsTwoDigits(const char* begin, const char* end) {
-  return end - begin == 2 && IsAsciiDigit(begin[0]) && IsAsciiDigit(begin[1]);
-}
-
-// A word made of ASCII letters, digits and . _ + - with a lowercase letter
-// in it, as the names of manual pages are: mount, ld.so, x-terminal.
-bool IsManualName(const char* begin, const char* end) {
-  bool lowercase = false;
-  for (const char* p = begin; p != end; ++p) {
-    const char c = *p;
-    if (c >= 'a' && c <= 'z') lowercase = true;
-    else if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != '.' && c != '_' && c != '+' && c != '-') return false;
-  }
-  return lowercase;
-}
-
-// Whether the token holds a letter of the Latin, Greek or Cyrillic
-// alphabets beyond ASCII: a word of the language, not the name of a
-// manual page (règle, écriture, правило).
-bool HasLetterBeyondAscii(const char* begin, const char* end) {
-  for (const char* p = begin; p != end;) {
-    if (static_cast<unsigned char>(*p) < 0x80) {
-      ++p;
-      continue;
-    }
-    int length;
-    const std::uint32_t c = CodePointAt(p, end, &length);
-    if ((c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x386 && c <= 0x52F) ||
-        (c >= 0x1E00 && c <= 0x1FFF)) {
-      return true;
-    }
-    p += length;
-  }
-  return false;
-}
 
 // The tokens in [begin, end) that are the text mark alone; begin is the
 // end of a token at least as long, so the bytes before it are there to
@@ -849,6 +514,8 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
 
 }  // namespace
 
+}  // namespace languages
+
 void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std::string& out,
                         const ScanKernels* scans, bool clean, bool plain) {
   end = WithoutLineBreaks(begin, end, clean, scans);
@@ -856,7 +523,7 @@ void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std:
     out.append(begin, end);
     return;
   }
-  AppendTokens(rules, begin, end, out, scans, plain);
+  languages::AppendTokens(rules, begin, end, out, scans, plain);
 }
 
 void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std::string& out, bool clean) {
