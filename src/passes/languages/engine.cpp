@@ -1,7 +1,8 @@
 // The language engine: one pass over the tokens of a line, each classified
-// by its first bytes, each deciding whether it joins what stands before it
-// and whether what follows joins it; the language's table changes only
-// the marks and words it names.
+// by its first bytes (token_kinds.h), each deciding whether it joins what
+// stands before it and whether what follows joins it (LanguageLine, a
+// method for each kind of token, asking the shapes of word_shapes.h); the
+// language's table changes only the marks and words it names.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,8 @@ namespace languages {
 
 namespace {
 
+// --- words the rules name
+
 // Words that an apostrophe joins to what follows in any language, as
 // English writes them: it's, don't, we'll.
 constexpr std::string_view kGenericSuffixes[] = {"s", "t", "ll", "re", "ve", "d", "m"};
@@ -30,6 +33,12 @@ constexpr std::string_view kGenericSuffixes[] = {"s", "t", "ll", "re", "ve", "d"
 constexpr std::string_view kNegationStems[] = {"don", "can", "won", "isn", "aren", "wasn", "weren", "doesn",
                                                "didn", "hasn", "haven", "hadn", "couldn", "shouldn",
                                                "wouldn", "mustn", "needn", "ain", "shan", "mightn"};
+
+// The names of the keys held down with another: Ctrl + C is written Ctrl+C.
+constexpr std::string_view kKeyModifiers[] = {"Ctrl", "Control", "Shift", "Alt", "AltGr", "Meta",
+                                              "Super", "Cmd", "Strg", "Umschalt"};
+
+// --- what the line holds after the token at hand
 
 // Whether the apostrophe token between [previous, previous_end) (null at the
 // start of the line) and the token [next, next_end) opens one of the Dutch
@@ -60,10 +69,6 @@ bool OpensDutchArticle(const char* previous, const char* previous_end, const cha
   }
   return true;
 }
-
-// The names of the keys held down with another: Ctrl + C is written Ctrl+C.
-constexpr std::string_view kKeyModifiers[] = {"Ctrl", "Control", "Shift", "Alt", "AltGr", "Meta",
-                                              "Super", "Cmd", "Strg", "Umschalt"};
 
 // The tokens in [begin, end) that are the text mark alone; begin is the
 // end of a token at least as long, so the bytes before it are there to
@@ -164,6 +169,444 @@ bool NumbersItsOwnItems(const char* begin, const char* end) {
   return false;
 }
 
+// --- the rules over a line
+
+// The count of a mark's tokens after the current one that no token has
+// asked for yet (LanguageLine's apostrophes_left_ and the like).
+constexpr std::uint64_t kNotCounted = ~std::uint64_t{0};
+
+// How a token joins its neighbours, and what it leaves for the token after
+// it.
+struct Joins {
+  bool left = false;             // it joins what stands before it
+  bool right = false;            // what follows joins it
+  bool spaced_opening = false;   // it opens with a space inside: French «
+  bool closing_quote = false;    // it closes a quotation
+  bool closing_bracket = false;  // it is ) or ]
+};
+
+// The rules of the language over one line: what each token joins, from
+// its kind, the token written before it, a look at the tokens after it,
+// and what the line's quotation marks and apostrophes carry from token to
+// token. One method for each kind of token. They were the cases of one
+// loop and run for every token: always inlined, so that the line's state
+// stays in registers as it did there.
+class LanguageLine {
+ public:
+  // The line [begin, end), read ahead of the token at hand; its output
+  // starts at start.
+  LanguageLine(const LanguageRules& rules, const char* begin, const char* end, const char* start)
+      : rules_(rules), begin_(begin), end_(end), start_(start) {}
+
+  // The joins of the token [token, token_end), of kind, whose line goes on
+  // at p.
+  [[gnu::always_inline]] Joins Decide(const Token& kind, const char* token, const char* token_end, const char* p);
+
+  // Records the token as written, [begin, end), and what it leaves for the
+  // next one.
+  void Wrote(const char* begin, const char* end, const Joins& joins) {
+    previous_ = begin;
+    previous_end_ = end;
+    glue_next_ = joins.right;
+    after_spaced_opening_ = joins.spaced_opening;
+    after_closing_quote_ = joins.closing_quote;
+    after_closing_bracket_ = joins.closing_bracket;
+  }
+
+  bool GlueNext() const { return glue_next_; }
+
+  // Whether words from here on take their space and nothing more, so that
+  // the kernel may copy a run of them: no rule waits on the token after a
+  // French «, a closing quote or bracket, and Japanese words meet without
+  // spaces.
+  bool TakesPlainRun() const {
+    return !after_spaced_opening_ && !after_closing_quote_ && !after_closing_bracket_ && !rules_.joins_japanese;
+  }
+
+ private:
+  bool HasPrevious() const { return previous_ != nullptr; }
+  // Looks for the token after the current one, as [next_, next_end_).
+  bool PeekNext() { return PeekToken(p_, end_, &next_, &next_end_); }
+  // The count left after this token of the tokens mark: counted at the
+  // first that asks, then one less for each.
+  std::uint64_t LeftAfterThis(std::uint64_t left, std::string_view mark) const {
+    if (left == kNotCounted) return CountTokens(p_, end_, mark);
+    return left == 0 ? left : left - 1;
+  }
+
+  [[gnu::always_inline]] Joins Word(const char* token, const char* token_end);
+  [[gnu::always_inline]] Joins Closing(const Token& kind, const char* token, const char* token_end);
+  [[gnu::always_inline]] Joins ClosingBracket(bool left);
+  [[gnu::always_inline]] Joins Percent();
+  [[gnu::always_inline]] Joins Ellipsis(bool left);
+  [[gnu::always_inline]] Joins HighMark(const Token& kind);
+  [[gnu::always_inline]] Joins Colon(bool left);
+  [[gnu::always_inline]] Joins Opening(const Token& kind);
+  [[gnu::always_inline]] bool JoinsManualReference(bool closes_after_next);
+  [[gnu::always_inline]] Joins Quote(const Token& kind, const char* token, const char* token_end);
+  [[gnu::always_inline]] QuoteRole PairedQuoteRole(const Token& kind, const char* token, const char* token_end);
+  [[gnu::always_inline]] Joins Apostrophe(const Token& kind, const char* token, const char* token_end);
+  [[gnu::always_inline]] Joins RightSingle();
+  [[gnu::always_inline]] Joins LeftSingle();
+  [[gnu::always_inline]] Joins Ampersand();
+  [[gnu::always_inline]] Joins Hash();
+  [[gnu::always_inline]] Joins Infix();
+  [[gnu::always_inline]] Joins Plus();
+  [[gnu::always_inline]] Joins Caret();
+  [[gnu::always_inline]] Joins CjkMark(const Token& kind, const char* token, const char* token_end);
+
+  const LanguageRules& rules_;
+  const char* const begin_;
+  const char* const end_;
+  const char* const start_;
+  const char* p_ = nullptr;  // where the line goes on after the current token
+  const char* next_ = nullptr;  // the token after it, once PeekNext found one
+  const char* next_end_ = nullptr;
+
+  const char* previous_ = nullptr;  // the previous token, as written
+  const char* previous_end_ = nullptr;
+  bool glue_next_ = true;  // no space before the first token
+  bool after_spaced_opening_ = false;  // the previous token is French «
+  bool after_closing_quote_ = false;
+  bool after_closing_bracket_ = false;
+
+  std::uint64_t quotes_[kQuoteSlots] = {};  // the tokens of each form that pairs, so far
+  std::uint64_t single_quotes_ = 0;
+  // The tokens of each form that a lone apostrophe takes (' and ´) after
+  // the one at hand, counted at the first: one that would open a quote
+  // with none left to close it ends a word instead (German "hab' ich").
+  // The " tokens after the one at hand likewise. A count only goes down
+  // to 0: a token taken for one of these that the count did not hold (a
+  // stray 0xB4 byte reads as ´) must not make it count again from there,
+  // which on a line of many such tokens would read the rest of the line
+  // for each.
+  std::uint64_t apostrophes_left_ = kNotCounted;
+  std::uint64_t acutes_left_ = kNotCounted;
+  std::uint64_t double_quotes_left_ = kNotCounted;
+  // The slots of opening marks that are open and not yet closed.
+  std::uint32_t open_quotes_ = 0;
+  int numbers_own_items_ = -1;  // NumbersItsOwnItems of the line, once asked: 0 or 1
+};
+
+inline Joins LanguageLine::Decide(const Token& kind, const char* token, const char* token_end, const char* p) {
+  p_ = p;
+  next_ = nullptr;
+  next_end_ = nullptr;
+  switch (kind.kind) {
+    case Kind::kWord:
+      return Word(token, token_end);
+    case Kind::kClosing:
+      return Closing(kind, token, token_end);
+    case Kind::kHighMarks:
+      return HighMark(kind);
+    case Kind::kOpening:
+      return Opening(kind);
+    case Kind::kQuote:
+      return Quote(kind, token, token_end);
+    case Kind::kApostrophe:
+      return Apostrophe(kind, token, token_end);
+    case Kind::kRightSingle:
+      return RightSingle();
+    case Kind::kLeftSingle:
+      return LeftSingle();
+    case Kind::kElided:
+      return {false, true};
+    case Kind::kSlash:
+      return {true, true};
+    case Kind::kAmpersand:
+      return Ampersand();
+    case Kind::kHash:
+      return Hash();
+    case Kind::kInfix:
+      return Infix();
+    case Kind::kPlus:
+      return Plus();
+    case Kind::kCaret:
+      return Caret();
+    case Kind::kCjkMark:
+      return CjkMark(kind, token, token_end);
+  }
+  return {};
+}
+
+inline Joins LanguageLine::Word(const char* token, const char* token_end) {
+  const bool left =
+      (HasPrevious() && MeetWithoutSpace(previous_, previous_end_, token, token_end)) ||
+      (after_closing_quote_ && token_end - token >= 2 && token[0] == '-' && IsLetterStart(token[1])) ||  // "man"-pagina
+      (after_closing_bracket_ && ContinuesCompound(token, token_end)) ||  // mount(8)-Befehl
+      ((after_closing_quote_ || after_closing_bracket_) && IsToken(token, token_end, '-') && PeekNext() &&
+       IsOneOf(next_, next_end_, rules_.suspending_words, rules_.suspending_word_count));  // "Packages"- und
+  return {left, false};
+}
+
+inline Joins LanguageLine::Closing(const Token& kind, const char* token, const char* token_end) {
+  const bool left = !after_spaced_opening_;
+  if (kind.mark == ')' || kind.mark == ']') return ClosingBracket(left);
+  if (kind.mark == '.' && glue_next_ && StartsDotName(token, token_end, p_, end_)) {
+    return {left, true};  // a name that starts with a dot, after an opening: (.deb), ".profile"
+  }
+  if (kind.mark == '.' && rules_.joins_japanese && HasPrevious() && IsCjk(LastCodePoint(previous_, previous_end_)) &&
+      IsToken(token, token_end, '.') && PeekNext() && IsAsciiAlnum(*next_)) {
+    // Japanese ends its sentences with 。: a dot after its text starts
+    // a name, spaced from the text as a word is: は .screenrc, 拡張子 .gz,
+    // the macro .SH.
+    return {false, true};
+  }
+  if (kind.mark == '%') return Percent();
+  if (kind.mark == 0x2026 || (token_end - token == 3 && token[0] == '.')) return Ellipsis(left);
+  return {left, false};
+}
+
+inline Joins LanguageLine::ClosingBracket(bool left) {
+  Joins joins{left, false};
+  joins.closing_bracket = true;
+  // A part of a word, cut at its hyphen, ends the brackets: the word goes
+  // on after them, as in (re-)konfigurieren.
+  joins.right = HasPrevious() && previous_end_ - previous_ >= 2 && previous_end_[-1] == '-' &&
+                IsLetterStart(previous_end_[-2]) && PeekNext() && StartsLowercase(next_, next_end_);
+  return joins;
+}
+
+inline Joins LanguageLine::Percent() {
+  // A percent sign joins a number (French spaces it); elsewhere it starts
+  // a conversion (%s, %10d) or stands alone as a word.
+  const bool after_number = HasPrevious() && IsAsciiDigit(previous_end_[-1]);
+  const bool left = after_number && !rules_.spaced_high_marks;
+  return {left, !after_number && PeekNext() && IsConversion(next_, next_end_)};
+}
+
+inline Joins LanguageLine::Ellipsis(bool left) {
+  // An ellipsis after a comma stands for the items left out (a, b, …); one
+  // that starts the line or follows another leads into its words (...and
+  // then).
+  const bool after_mark = HasPrevious() && previous_end_ - previous_ == 1 &&
+                          (previous_end_[-1] == ',' || previous_end_[-1] == ';');
+  const bool leads = !HasPrevious() || IsEllipsis(previous_, previous_end_);
+  return {left && !after_mark && !leads, leads && PeekNext() && StartsWord(next_, next_end_)};
+}
+
+inline Joins LanguageLine::HighMark(const Token& kind) {
+  const bool left = !rules_.spaced_high_marks && !after_spaced_opening_;
+  if (kind.mark == '?' && PeekNext() && StartsSearchTerm(glue_next_, next_, next_end_, end_)) {
+    return {false, true};  // ?depends(...), (?installed
+  }
+  if ((kind.mark == ':' || kind.mark == ';') && HasPrevious() &&
+      StartsEmoticon(static_cast<char>(kind.mark), p_, end_)) {
+    return {false, true};  // ;) :-)
+  }
+  if (kind.mark == ':' && HasPrevious()) return Colon(left);
+  return {left, false};
+}
+
+inline Joins LanguageLine::Colon(bool left) {
+  if (previous_end_ - previous_ == 1 && *previous_ == ':') {
+    return {true, PeekNext() && IsAsciiLetter(*next_)};  // Aptitude::UI, std::string
+  }
+  if (PeekNext() && IsToken(next_, next_end_, ':') && EndsWord(previous_, previous_end_)) return {true, false};
+  if (PeekNext()) {
+    if (IsAsciiDigit(previous_end_[-1]) && IsAsciiDigit(*next_)) return {true, true};  // 11:1, 12:30
+    if (EndsWord(previous_, previous_end_) && IsOneOf(next_, next_end_, rules_.colon_endings, rules_.colon_ending_count)) {
+      return {true, true};  // EU:n
+    }
+  }
+  return {left, false};
+}
+
+inline Joins LanguageLine::Opening(const Token& kind) {
+  if (kind.mark != '(' || !HasPrevious() || !PeekNext()) return {false, true};
+  const char* after;
+  const char* after_end;
+  const bool closes_after_next = PeekToken(next_end_, end_, &after, &after_end) && IsToken(after, after_end, ')');
+  // An ending that may be read or left out, file(s), Datei(en), and the
+  // trademark sign typed as (tm).
+  const bool left = (IsManualName(previous_, previous_end_) && JoinsManualReference(closes_after_next)) ||
+                    (closes_after_next && IsLetterStart(previous_end_[-1]) &&
+                     IsOptionalEnding(previous_end_, next_, next_end_));
+  return {left, true};
+}
+
+// After the name of a manual page: a manual reference, mount(8), or a
+// function, main(), or the arguments of a search term, ?depends(x); not in
+// a line whose numbers in brackets follow words of the language.
+inline bool LanguageLine::JoinsManualReference(bool closes_after_next) {
+  const bool reference = IsManualSection(next_, next_end_) && closes_after_next;
+  if (reference && numbers_own_items_ < 0) numbers_own_items_ = NumbersItsOwnItems(begin_, end_) ? 1 : 0;
+  return IsToken(next_, next_end_, ')') || (reference && numbers_own_items_ == 0) ||
+         (previous_ != start_ && previous_[-1] == '?');
+}
+
+inline Joins LanguageLine::Quote(const Token& kind, const char* token, const char* token_end) {
+  QuoteRole role = kind.role;
+  if (role == QuoteRole::kPairs) {
+    role = PairedQuoteRole(kind, token, token_end);
+  } else if (role == QuoteRole::kOpens) {
+    // The opening form a second time, while the first is open, closes
+    // it: a source that writes «word« for «word».
+    const std::uint32_t bit = 1u << kind.slot;
+    if ((open_quotes_ & bit) != 0) role = QuoteRole::kCloses;
+    open_quotes_ ^= bit;
+  }
+  // A closing mark ends the quotes open before it.
+  if (kind.role != QuoteRole::kOpens && (role == QuoteRole::kCloses || role == QuoteRole::kClosesSpaced)) {
+    open_quotes_ = 0;
+  }
+  Joins joins;
+  // No space between a Japanese mark and a quote that opens after it.
+  joins.left = role == QuoteRole::kCloses ||
+               (rules_.joins_japanese && role == QuoteRole::kOpens && HasPrevious() && previous_end_ - previous_ == 3 &&
+                IsCjkMarkClosing(LastCodePoint(previous_, previous_end_)));
+  joins.right = role == QuoteRole::kOpens;
+  joins.spaced_opening = role == QuoteRole::kOpensSpaced;
+  joins.closing_quote = role == QuoteRole::kCloses || role == QuoteRole::kClosesSpaced;
+  return joins;
+}
+
+// Whether a form that both opens and closes does the one or the other
+// here, from the count of its tokens so far.
+inline QuoteRole LanguageLine::PairedQuoteRole(const Token& kind, const char* token, const char* token_end) {
+  std::uint64_t& count = quotes_[kind.slot];
+  if (kind.mark == '"') {
+    double_quotes_left_ = LeftAfterThis(double_quotes_left_, "\"");
+  }
+  // One before punctuation closes a quote opened on an earlier line,
+  // unless one after it in the line is its partner: "Yes." "???"
+  const bool partner_after = kind.mark == '"' && double_quotes_left_ % 2 == 1;
+  const bool closes = count % 2 == 1 || !PeekNext() ||
+                      (IsClosingRun(next_, next_end_) && !partner_after && !QuotesOneToken(p_, end_, token, token_end) &&
+                       !StartsDotName(next_, next_end_, next_end_, end_));
+  QuoteRole role = closes ? QuoteRole::kCloses : QuoteRole::kOpens;
+  if (rules_.joins_japanese && HasPrevious() && PeekNext()) {
+    // Japanese text takes no spaces, so a quote stands where a Latin
+    // word meets it: after the word and before the text it closes,
+    // "auto" モード; before the word it opens. That holds where the
+    // count does not, on a line that goes on from a quote opened on
+    // an earlier one.
+    int length;
+    const bool word_before = IsAsciiAlnum(previous_end_[-1]);
+    const bool text_after = IsCjk(CodePointAt(next_, next_end_, &length));
+    const bool text_before = IsCjk(LastCodePoint(previous_, previous_end_));
+    if (word_before && text_after) role = QuoteRole::kCloses;
+    if (text_before && IsAsciiAlnum(*next_)) role = QuoteRole::kOpens;
+    // The quotes after it pair from it.
+    count += (count % 2 == 1) != (role == QuoteRole::kCloses);
+  }
+  ++count;
+  return role;
+}
+
+inline Joins LanguageLine::Apostrophe(const Token& kind, const char* token, const char* token_end) {
+  const bool acute = kind.mark != '\'';
+  std::uint64_t& apostrophes_after = acute ? acutes_left_ : apostrophes_left_;
+  apostrophes_after = LeftAfterThis(apostrophes_after, acute ? std::string_view("\xC2\xB4") : std::string_view("'"));
+  const bool has_next = PeekNext();
+  const bool word_before = HasPrevious() && EndsWord(previous_, previous_end_);
+  const bool word_after = has_next && StartsWord(next_, next_end_);
+  const bool in_quote = single_quotes_ % 2 == 1;
+  const std::uint64_t quotes_before = single_quotes_;
+  Joins joins;
+  if (in_quote) {
+    joins.left = true;  // closes the quote
+    joins.closing_quote = true;
+    ++single_quotes_;
+  } else if (has_next && IsTwoDigits(next_, next_end_)) {
+    joins.right = true;  // a year: '96
+  } else if (has_next && QuotesOneToken(p_, end_, token, token_end) &&
+             !(rules_.accent_apostrophe && IsVowelEnd(previous_, previous_end_) &&
+               (IsVowelEnd(next_, next_end_) || apostrophes_after % 2 == 0))) {
+    // After a vowel, an accent rather than a quote when the word
+    // quoted would end in one too (e' piu'), or when the apostrophes
+    // after it pair without it (e' un 'BREAK').
+    joins.right = true;  // 'g', ':'
+    ++single_quotes_;
+  } else if (rules_.apostrophe_articles && has_next &&
+             OpensDutchArticle(previous_, previous_end_, next_, next_end_, end_)) {
+    joins.right = true;  // 's morgens, in 't midden
+  } else if (word_before && word_after && IsOneOfFolded(previous_, previous_end_, rules_.elisions, rules_.elision_count) &&
+             (!IsIrishO(previous_, previous_end_) || StartsCapital(next_, next_end_))) {
+    joins.left = joins.right = true;  // l'homme, d'Arc, O'Connor
+  } else if (word_after && IsOneOf(next_, next_end_, rules_.proclitics, rules_.proclitic_count)) {
+    joins.right = true;  // 'ne, 'na
+  } else if (rules_.accent_apostrophe && IsVowelEnd(previous_, previous_end_)) {
+    joins.left = true;  // e' for è
+  } else if (word_before && word_after &&
+             (IsOneOf(next_, next_end_, kGenericSuffixes, sizeof kGenericSuffixes / sizeof kGenericSuffixes[0]) ||
+              IsOneOf(next_, next_end_, rules_.suffixes, rules_.suffix_count) ||
+              (rules_.apostrophe_inflects && StartsLowercase(next_, next_end_)))) {
+    joins.left = joins.right = true;  // it's, auto's, freu'n, html'owego
+  } else if (has_next && apostrophes_after > 0 && !IsClosingRun(next_, next_end_)) {
+    joins.right = true;  // opens a quote
+    ++single_quotes_;
+  } else if (word_after && (glue_next_ || IsToken(previous_, previous_end_, ':'))) {
+    joins.right = true;  // opens a quote that a later line closes: respondeu: 'Clássico
+    ++single_quotes_;
+  } else {
+    joins.left = true;  // ends a word, or a quote opened on an earlier line
+  }
+  // As for the double quote: none between a Japanese mark and a quote
+  // that opens after it, 、'mailgrunt'.
+  if (rules_.joins_japanese && !in_quote && single_quotes_ != quotes_before && HasPrevious() &&
+      previous_end_ - previous_ == 3 && IsCjkMarkClosing(LastCodePoint(previous_, previous_end_))) {
+    joins.left = true;
+  }
+  return joins;
+}
+
+inline Joins LanguageLine::RightSingle() {
+  Joins joins{true, false};
+  if (single_quotes_ % 2 == 1) {
+    ++single_quotes_;
+    joins.closing_quote = true;
+  } else {
+    joins.right = HasPrevious() && EndsWord(previous_, previous_end_) && PeekNext() && StartsWord(next_, next_end_);
+  }
+  return joins;
+}
+
+inline Joins LanguageLine::LeftSingle() {
+  ++single_quotes_;
+  return {false, true};
+}
+
+inline Joins LanguageLine::Ampersand() {
+  const bool joins = HasPrevious() && IsShortCapitals(previous_, previous_end_) && PeekNext() &&
+                     IsShortCapitals(next_, next_end_);
+  return {joins, joins};
+}
+
+inline Joins LanguageLine::Hash() {
+  return {false, PeekNext() && (IsAsciiDigit(*next_) || (*next_ >= 'a' && *next_ <= 'z'))};
+}
+
+inline Joins LanguageLine::Infix() {
+  const bool joins = HasPrevious() && IsAsciiWordEnd(previous_end_[-1]) && PeekNext() && IsAsciiWordEnd(*next_);
+  return {joins, joins};
+}
+
+inline Joins LanguageLine::Plus() {
+  if (HasPrevious() && PeekNext() &&
+      (IsOneOf(previous_, previous_end_, kKeyModifiers, sizeof kKeyModifiers / sizeof kKeyModifiers[0]) ||
+       (IsMantissa(previous_, previous_end_) && IsAsciiDigit(*next_)) ||
+       (IsMadeOf(previous_, previous_end_, "ugoa", 3) && IsMadeOf(next_, next_end_, "rwxXst", 4)))) {
+    return {true, true};  // Ctrl+C, 3.37e+27, chmod u+x
+  }
+  // C++, g++: after a short name and before another +, or after one.
+  const bool left = HasPrevious() && ((previous_end_ - previous_ == 1 && *previous_ == '+' && glue_next_) ||
+                                      (previous_end_ - previous_ <= 3 && EndsWord(previous_, previous_end_) &&
+                                       PeekNext() && IsToken(next_, next_end_, '+')));
+  return {left, left && PeekNext() && IsToken(next_, next_end_, '+')};
+}
+
+inline Joins LanguageLine::Caret() {
+  return {false, PeekNext() && next_end_ - next_ == 1 &&
+                     ((*next_ >= 'A' && *next_ <= 'Z') || *next_ == '[' || *next_ == '@')};
+}
+
+inline Joins LanguageLine::CjkMark(const Token& kind, const char* token, const char* token_end) {
+  const bool left = IsCjkMarkClosing(kind.mark) ||
+                    (HasPrevious() && MeetWithoutSpace(previous_, previous_end_, token, token_end));
+  return {left, IsCjkMarkOpening(kind.mark)};
+}
+
 // Appends the running text of the tokens of [begin, end) to out.
 void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::string& out, const ScanKernels* scans,
                   bool plain) {
@@ -175,52 +618,24 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
   char* const start = Extend(out, size + 9);
   const char* const limit = out.data() + out.size();
   char* w = start;
-  bool glue_next = true;
-  std::uint64_t quotes[kQuoteSlots] = {};
-  std::uint64_t single_quotes = 0;
-  // The tokens of each form that a lone apostrophe takes (' and ´) after
-  // the one at hand, counted at the first: one that would open a quote
-  // with none left to close it ends a word instead (German "hab' ich").
-  // The " tokens after the one at hand likewise. A count only goes down
-  // to 0: a token taken for one of these that the count did not hold (a
-  // stray 0xB4 byte reads as ´) must not make it count again from there,
-  // which on a line of many such tokens would read the rest of the line
-  // for each.
-  constexpr std::uint64_t kNotCounted = ~std::uint64_t{0};
-  std::uint64_t apostrophes_left = kNotCounted;
-  std::uint64_t acutes_left = kNotCounted;
-  std::uint64_t double_quotes_left = kNotCounted;
-  const char* previous = nullptr;
-  const char* previous_end = nullptr;
-  bool after_spaced_opening = false;  // the previous token is French «
-  bool after_closing_quote = false;
-  bool after_closing_bracket = false;
-  // The slots of opening marks that are open and not yet closed.
-  std::uint32_t open_quotes = 0;
-  int numbers_own_items = -1;  // NumbersItsOwnItems of the line, once asked: 0 or 1
+  LanguageLine line(rules, begin, end, start);
   const char* p = begin;
-  const auto after_this = [&](std::uint64_t left, std::string_view mark) {
-    if (left == kNotCounted) return CountTokens(p, end, mark);
-    return left == 0 ? left : left - 1;
-  };
   while (p != end) {
     if (*p == ' ') {
       ++p;
       continue;
     }
-    if (scans != nullptr && (IsAsciiAlnum(*p) || *p == '-' || IsTwoByteLetterLead(*p)) && !after_spaced_opening &&
-        !after_closing_quote && !after_closing_bracket && !rules.joins_japanese) {
+    if (scans != nullptr && (IsAsciiAlnum(*p) || *p == '-' || IsTwoByteLetterLead(*p)) && line.TakesPlainRun()) {
       // Most of a line is words (from an ASCII letter, digit or hyphen, or a
       // letter of two bytes) and the commas and full stops after them, which
       // no rule looks at beyond the space before: the kernel copies such a
-      // run whole. (Japanese words meet without spaces.)
-      char* const run_w = w == start || glue_next ? w : w + 1;
+      // run whole.
+      char* const run_w = w == start || line.GlueNext() ? w : w + 1;
       const PlainRun run = scans->language_plain_run(begin, p, end, run_w);
       if (run.end != p) {
         if (run_w != w) *w = ' ';
-        previous = run.w - (run.end - run.last);
-        previous_end = w = run.w;
-        glue_next = false;
+        w = run.w;
+        line.Wrote(run.w - (run.end - run.last), w, Joins{});
         p = run.end;
         continue;
       }
@@ -231,283 +646,16 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
     const std::size_t n = static_cast<std::size_t>(t - token);
     Token kind;
     Classify(rules, token, n, kind);
-    const bool has_previous = previous != nullptr;
-    const char* next = nullptr;
-    const char* next_end = nullptr;
-    const auto peek = [&]() { return PeekToken(p, end, &next, &next_end); };
-    bool left = false;
-    bool right = false;
-    bool spaced_opening = false;
-    bool closing_quote = false;
-    bool closing_bracket = false;
-    switch (kind.kind) {
-      case Kind::kWord:
-        left = (has_previous && MeetWithoutSpace(rules, previous, previous_end, token, t)) ||
-               (after_closing_quote && n >= 2 && token[0] == '-' && IsLetterStart(token[1])) ||  // "man"-pagina
-               (after_closing_bracket && ContinuesCompound(token, t)) ||  // mount(8)-Befehl
-               ((after_closing_quote || after_closing_bracket) && IsToken(token, t, '-') && peek() &&
-                IsOneOf(next, next_end, rules.suspending_words, rules.suspending_word_count));  // "Packages"- und
-        break;
-      case Kind::kClosing:
-        left = !after_spaced_opening;
-        if (kind.mark == ')' || kind.mark == ']') {
-          closing_bracket = true;
-          // A part of a word, cut at its hyphen, ends the brackets: the
-          // word goes on after them, as in (re-)konfigurieren.
-          right = has_previous && previous_end - previous >= 2 && previous_end[-1] == '-' &&
-                  IsLetterStart(previous_end[-2]) && peek() && StartsLowercase(next, next_end);
-          break;
-        }
-        if (kind.mark == '.' && glue_next && StartsDotName(token, t, p, end)) {
-          right = true;  // a name that starts with a dot, after an opening: (.deb), ".profile"
-          break;
-        }
-        if (kind.mark == '.' && rules.joins_japanese && has_previous && IsCjk(LastCodePoint(previous, previous_end)) &&
-            IsToken(token, t, '.') && peek() && IsAsciiAlnum(*next)) {
-          // Japanese ends its sentences with 。: a dot after its text starts
-          // a name, spaced from the text as a word is: は .screenrc, 拡張子 .gz,
-          // the macro .SH.
-          left = false;
-          right = true;
-          break;
-        }
-        if (kind.mark == '%') {
-          // A percent sign joins a number (French spaces it); elsewhere it
-          // starts a conversion (%s, %10d) or stands alone as a word.
-          const bool after_number = has_previous && IsAsciiDigit(previous_end[-1]);
-          left = after_number && !rules.spaced_high_marks;
-          right = !after_number && peek() && IsConversion(next, next_end);
-        } else if (kind.mark == 0x2026 || (n == 3 && token[0] == '.')) {
-          // An ellipsis after a comma stands for the items left out (a, b, …);
-          // one that starts the line or follows another leads into its
-          // words (...and then).
-          const bool after_mark = has_previous && previous_end - previous == 1 &&
-                                  (previous_end[-1] == ',' || previous_end[-1] == ';');
-          const bool leads = !has_previous || IsEllipsis(previous, previous_end);
-          left = left && !after_mark && !leads;
-          right = leads && peek() && StartsWord(next, next_end);
-        }
-        break;
-      case Kind::kHighMarks:
-        left = !rules.spaced_high_marks && !after_spaced_opening;
-        if (kind.mark == '?' && peek() && StartsSearchTerm(glue_next, next, next_end, end)) {
-          left = false;
-          right = true;  // ?depends(...), (?installed
-          break;
-        }
-        if ((kind.mark == ':' || kind.mark == ';') && has_previous && StartsEmoticon(static_cast<char>(kind.mark), p, end)) {
-          left = false;
-          right = true;  // ;) :-)
-          break;
-        }
-        if (kind.mark == ':' && has_previous && previous_end - previous == 1 && *previous == ':') {
-          left = true;  // Aptitude::UI, std::string
-          right = peek() && IsAsciiLetter(*next);
-          break;
-        }
-        if (kind.mark == ':' && has_previous && peek() && IsToken(next, next_end, ':') &&
-            EndsWord(previous, previous_end)) {
-          left = true;
-          break;
-        }
-        if (kind.mark == ':' && has_previous && peek()) {
-          if (IsAsciiDigit(previous_end[-1]) && IsAsciiDigit(*next)) {
-            left = right = true;  // 11:1, 12:30
-          } else if (EndsWord(previous, previous_end) &&
-                     IsOneOf(next, next_end, rules.colon_endings, rules.colon_ending_count)) {
-            left = right = true;  // EU:n
-          }
-        }
-        break;
-      case Kind::kOpening:
-        right = true;
-        if (kind.mark == '(' && has_previous && peek()) {
-          const char* after;
-          const char* after_end;
-          const bool closes_after_next = PeekToken(next_end, end, &after, &after_end) && IsToken(after, after_end, ')');
-          if (IsManualName(previous, previous_end)) {
-            // A manual reference, mount(8), or a function, main(), or the
-            // arguments of a search term, ?depends(x); not in a line whose
-            // numbers in brackets follow words of the language.
-            const bool reference = IsManualSection(next, next_end) && closes_after_next;
-            if (reference && numbers_own_items < 0) numbers_own_items = NumbersItsOwnItems(begin, end) ? 1 : 0;
-            left = IsToken(next, next_end, ')') || (reference && numbers_own_items == 0) ||
-                   (previous != start && previous[-1] == '?');
-          }
-          // An ending that may be read or left out, file(s), Datei(en),
-          // and the trademark sign typed as (tm).
-          left = left || (closes_after_next && IsLetterStart(previous_end[-1]) && IsOptionalEnding(previous_end, next, next_end));
-        }
-        break;
-      case Kind::kQuote: {
-        QuoteRole role = kind.role;
-        if (role == QuoteRole::kPairs) {
-          std::uint64_t& count = quotes[kind.slot];
-          if (kind.mark == '"') {
-            double_quotes_left = after_this(double_quotes_left, "\"");
-          }
-          // One before punctuation closes a quote opened on an earlier line,
-          // unless one after it in the line is its partner: "Yes." "???"
-          const bool partner_after = kind.mark == '"' && double_quotes_left % 2 == 1;
-          const bool closes = count % 2 == 1 || !peek() ||
-                              (IsClosingRun(next, next_end) && !partner_after && !QuotesOneToken(p, end, token, t) &&
-                               !StartsDotName(next, next_end, next_end, end));
-          role = closes ? QuoteRole::kCloses : QuoteRole::kOpens;
-          if (rules.joins_japanese && has_previous && peek()) {
-            // Japanese text takes no spaces, so a quote stands where a Latin
-            // word meets it: after the word and before the text it closes,
-            // "auto" モード; before the word it opens. That holds where the
-            // count does not, on a line that goes on from a quote opened on
-            // an earlier one.
-            int length;
-            const bool word_before = IsAsciiAlnum(previous_end[-1]);
-            const bool text_after = IsCjk(CodePointAt(next, next_end, &length));
-            const bool text_before = IsCjk(LastCodePoint(previous, previous_end));
-            if (word_before && text_after) role = QuoteRole::kCloses;
-            if (text_before && IsAsciiAlnum(*next)) role = QuoteRole::kOpens;
-            // The quotes after it pair from it.
-            count += (count % 2 == 1) != (role == QuoteRole::kCloses);
-          }
-          ++count;
-        } else if (role == QuoteRole::kOpens) {
-          // The opening form a second time, while the first is open, closes
-          // it: a source that writes «word« for «word».
-          const std::uint32_t bit = 1u << kind.slot;
-          if ((open_quotes & bit) != 0) role = QuoteRole::kCloses;
-          open_quotes ^= bit;
-        }
-        // A closing mark ends the quotes open before it.
-        if (kind.role != QuoteRole::kOpens && (role == QuoteRole::kCloses || role == QuoteRole::kClosesSpaced)) {
-          open_quotes = 0;
-        }
-        // No space between a Japanese mark and a quote that opens after it.
-        left = role == QuoteRole::kCloses ||
-               (rules.joins_japanese && role == QuoteRole::kOpens && has_previous && previous_end - previous == 3 &&
-                IsCjkMarkClosing(LastCodePoint(previous, previous_end)));
-        right = role == QuoteRole::kOpens;
-        spaced_opening = role == QuoteRole::kOpensSpaced;
-        closing_quote = role == QuoteRole::kCloses || role == QuoteRole::kClosesSpaced;
-        break;
-      }
-      case Kind::kApostrophe: {
-        const bool acute = kind.mark != '\'';
-        std::uint64_t& apostrophes_after = acute ? acutes_left : apostrophes_left;
-        apostrophes_after = after_this(apostrophes_after, acute ? std::string_view("\xC2\xB4") : std::string_view("'"));
-        const bool has_next = peek();
-        const bool word_before = has_previous && EndsWord(previous, previous_end);
-        const bool word_after = has_next && StartsWord(next, next_end);
-        const bool in_quote = single_quotes % 2 == 1;
-        const std::uint64_t quotes_before = single_quotes;
-        if (in_quote) {
-          left = true;  // closes the quote
-          closing_quote = true;
-          ++single_quotes;
-        } else if (has_next && IsTwoDigits(next, next_end)) {
-          right = true;  // a year: '96
-        } else if (has_next && QuotesOneToken(p, end, token, t) &&
-                   !(rules.accent_apostrophe && IsVowelEnd(previous, previous_end) &&
-                     (IsVowelEnd(next, next_end) || apostrophes_after % 2 == 0))) {
-          // After a vowel, an accent rather than a quote when the word
-          // quoted would end in one too (e' piu'), or when the apostrophes
-          // after it pair without it (e' un 'BREAK').
-          right = true;  // 'g', ':'
-          ++single_quotes;
-        } else if (rules.apostrophe_articles && has_next &&
-                   OpensDutchArticle(previous, previous_end, next, next_end, end)) {
-          right = true;  // 's morgens, in 't midden
-        } else if (word_before && word_after && IsOneOfFolded(previous, previous_end, rules.elisions, rules.elision_count) &&
-                   (!IsIrishO(previous, previous_end) || StartsCapital(next, next_end))) {
-          left = right = true;  // l'homme, d'Arc, O'Connor
-        } else if (word_after && IsOneOf(next, next_end, rules.proclitics, rules.proclitic_count)) {
-          right = true;  // 'ne, 'na
-        } else if (rules.accent_apostrophe && IsVowelEnd(previous, previous_end)) {
-          left = true;  // e' for è
-        } else if (word_before && word_after &&
-                   (IsOneOf(next, next_end, kGenericSuffixes, sizeof kGenericSuffixes / sizeof kGenericSuffixes[0]) ||
-                    IsOneOf(next, next_end, rules.suffixes, rules.suffix_count) ||
-                    (rules.apostrophe_inflects && StartsLowercase(next, next_end)))) {
-          left = right = true;  // it's, auto's, freu'n, html'owego
-        } else if (has_next && apostrophes_after > 0 && !IsClosingRun(next, next_end)) {
-          right = true;  // opens a quote
-          ++single_quotes;
-        } else if (word_after && (glue_next || IsToken(previous, previous_end, ':'))) {
-          right = true;  // opens a quote that a later line closes: respondeu: 'Clássico
-          ++single_quotes;
-        } else {
-          left = true;  // ends a word, or a quote opened on an earlier line
-        }
-        // As for the double quote: none between a Japanese mark and a quote
-        // that opens after it, 、'mailgrunt'.
-        if (rules.joins_japanese && !in_quote && single_quotes != quotes_before && has_previous &&
-            previous_end - previous == 3 && IsCjkMarkClosing(LastCodePoint(previous, previous_end))) {
-          left = true;
-        }
-        break;
-      }
-      case Kind::kRightSingle:
-        left = true;
-        if (single_quotes % 2 == 1) {
-          ++single_quotes;
-          closing_quote = true;
-        } else {
-          right = has_previous && EndsWord(previous, previous_end) && peek() && StartsWord(next, next_end);
-        }
-        break;
-      case Kind::kLeftSingle:
-        right = true;
-        ++single_quotes;
-        break;
-      case Kind::kElided:
-        right = true;
-        break;
-      case Kind::kSlash:
-        left = right = true;
-        break;
-      case Kind::kAmpersand:
-        left = right = has_previous && IsShortCapitals(previous, previous_end) && peek() &&
-                       IsShortCapitals(next, next_end);
-        break;
-      case Kind::kHash:
-        right = peek() && (IsAsciiDigit(*next) || (*next >= 'a' && *next <= 'z'));
-        break;
-      case Kind::kInfix:
-        left = right = has_previous && IsAsciiWordEnd(previous_end[-1]) && peek() && IsAsciiWordEnd(*next);
-        break;
-      case Kind::kPlus:
-        if (has_previous && peek() &&
-            (IsOneOf(previous, previous_end, kKeyModifiers, sizeof kKeyModifiers / sizeof kKeyModifiers[0]) ||
-             (IsMantissa(previous, previous_end) && IsAsciiDigit(*next)) ||
-             (IsMadeOf(previous, previous_end, "ugoa", 3) && IsMadeOf(next, next_end, "rwxXst", 4)))) {
-          left = right = true;  // Ctrl+C, 3.37e+27, chmod u+x
-          break;
-        }
-        // C++, g++: after a short name and before another +, or after one.
-        left = has_previous && ((previous_end - previous == 1 && *previous == '+' && glue_next) ||
-                                (previous_end - previous <= 3 && EndsWord(previous, previous_end) && peek() &&
-                                 IsToken(next, next_end, '+')));
-        right = left && peek() && IsToken(next, next_end, '+');
-        break;
-      case Kind::kCaret:
-        right = peek() && next_end - next == 1 && ((*next >= 'A' && *next <= 'Z') || *next == '[' || *next == '@');
-        break;
-      case Kind::kCjkMark:
-        left = IsCjkMarkClosing(kind.mark) || (has_previous && MeetWithoutSpace(rules, previous, previous_end, token, t));
-        right = IsCjkMarkOpening(kind.mark);
-        break;
-    }
-    if (w != start && !left && !glue_next) {
+    const Joins joins = line.Decide(kind, token, t, p);
+    char* written = token;
+    if (w != start && !joins.left && !line.GlueNext()) {
       *w = ' ';
-      previous = token;
     } else {
       std::memmove(w, token, n);
-      previous = w;
+      written = w;
     }
-    w = const_cast<char*>(previous) + n;
-    previous_end = w;
-    glue_next = right;
-    after_spaced_opening = spaced_opening;
-    after_closing_quote = closing_quote;
-    after_closing_bracket = closing_bracket;
+    w = written + n;
+    line.Wrote(written, w, joins);
   }
   Shrink(out, w);
 }

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "passes/languages/rules.h"
 #include "passes/languages/token_kinds.h"
 #include "scan/text_scan.h"
 
@@ -35,8 +34,7 @@ bool StartsLowercase(const char* begin, const char* end) {
 // Whether the tokens [a, a_end) and [b, b_end) meet as Japanese writes
 // them, without a space: characters on both sides, or a number beside a
 // character.
-bool MeetWithoutSpace(const LanguageRules& rules, const char* a, const char* a_end, const char* b, const char* b_end) {
-  (void)rules;
+bool MeetWithoutSpace(const char* a, const char* a_end, const char* b, const char* b_end) {
   // The characters start at U+2E80, whose sequences lead with 0xE2 or more.
   if (static_cast<unsigned char>(b[0]) < 0xE2 || static_cast<unsigned char>(a_end[-1]) < 0x80) return false;
   int length;

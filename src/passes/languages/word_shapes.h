@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "passes/languages/rules.h"
 #include "scan/text_scan.h"
 
 namespace decoder_detokenizer {
@@ -132,7 +131,7 @@ inline bool IsManualSection(const char* begin, const char* end) {
 // Whether the tokens [a, a_end) and [b, b_end) meet as Japanese writes
 // them, without a space: characters on both sides, or a number beside a
 // character.
-bool MeetWithoutSpace(const LanguageRules& rules, const char* a, const char* a_end, const char* b, const char* b_end);
+bool MeetWithoutSpace(const char* a, const char* a_end, const char* b, const char* b_end);
 
 // Whether [begin, end) is one of words, compared byte for byte.
 bool IsOneOf(const char* begin, const char* end, const std::string_view* words, std::size_t count);
