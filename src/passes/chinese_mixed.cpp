@@ -42,12 +42,7 @@ Script ScriptOf(std::uint32_t c) {
 
 // ASCII marks that close what stands before them and end a Latin run.
 bool IsAsciiClosing(char c) {
-  switch (c) {
-    case ',': case '.': case ';': case ':': case '!': case '?': case '%': case ')': case ']': case '}':
-      return true;
-    default:
-      return false;
-  }
+  return static_cast<unsigned char>(c) < 0x80 && IsClosingCodePoint(static_cast<unsigned char>(c));
 }
 
 // What the end of the text written so far is to the token after it.
@@ -152,8 +147,6 @@ bool SpaceBetween(Edge edge, Start start, bool cjk_latin_space) {
   }
   return false;
 }
-
-bool IsToken(const char* begin, const char* end, char c) { return end - begin == 1 && *begin == c; }
 
 // Digits joined by dots, as a section or version number: 2.6.5, 1.12.
 bool IsDottedNumber(const char* begin, const char* end) {

@@ -1,6 +1,6 @@
 // Byte scans shared by the line passes: line guards, token copying eight
-// or sixteen bytes at a time, the room an output needs, and UTF-8 code
-// points.
+// or sixteen bytes at a time, the room an output needs, UTF-8 code points,
+// and the shapes of tokens that more than one pass reads alike.
 // Internal to the library; not installed.
 #ifndef DETOKEN_TEXT_SCAN_H_
 #define DETOKEN_TEXT_SCAN_H_
@@ -212,6 +212,46 @@ inline bool IsOneOfFolded(const char* begin, const char* end, const std::string_
     if (EqualsFolded(begin, end, words[i])) return true;
   }
   return false;
+}
+
+// --- the shapes of tokens that more than one pass reads alike
+
+// Whether [begin, end) is the one byte c.
+inline bool IsToken(const char* begin, const char* end, char c) { return end - begin == 1 && *begin == c; }
+
+// Whether the token that starts at begin starts as a word: with an ASCII
+// letter or digit, or the lead byte of a longer UTF-8 sequence (a letter
+// of most scripts).
+inline bool StartsWord(const char* begin) {
+  return IsAsciiAlnum(*begin) || static_cast<unsigned char>(*begin) >= 0xC0;
+}
+
+// Punctuation that closes what stands before it: , . ; : ! ? % ) ] } and
+// the ellipsis, degree and per mille signs.
+inline bool IsClosingCodePoint(std::uint32_t c) {
+  switch (c) {
+    case ',': case '.': case ';': case ':': case '!': case '?': case '%': case ')': case ']': case '}':
+    case 0x2026: case 0x00B0: case 0x2030:  // … ° ‰
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether [begin, end) is made of closing punctuation only, one mark or a
+// run of them ("...", "?!", "……").
+inline bool IsClosingRun(const char* begin, const char* end) {
+  for (const char* p = begin; p != end; ++p) {
+    if (static_cast<unsigned char>(*p) >= 0x80) {
+      int length;
+      for (const char* q = p; q != end; q += length) {
+        if (!IsClosingCodePoint(CodePointAt(q, end, &length))) return false;
+      }
+      return true;
+    }
+    if (!IsClosingCodePoint(static_cast<unsigned char>(*p))) return false;
+  }
+  return true;
 }
 
 // One to three ASCII capitals, as in "US", "R" or "AT" before "$" or "&".

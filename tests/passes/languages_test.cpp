@@ -90,6 +90,9 @@ TEST(Languages, PassBlankAndMarkupLinesAndUndoEscapesOnce) {
                         {"well @-@ known", "well-known"},
                         {std::string("x\0y , z", 7), std::string("x\0y, z", 6)},
                         {"\xff\xfe , \xc3", "\xff\xfe, \xc3"},
+                        // Overlong forms, which read as the ASCII marks: closing marks, as
+                        // to the English original style, whichever the mark.
+                        {"a \xc0\xac b \xc0\xbb c \xc0\xba", "a\xc0\xac b\xc0\xbb c\xc0\xba"},
                     });
   }
 }

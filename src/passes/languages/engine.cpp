@@ -100,8 +100,6 @@ bool QuotesOneToken(const char* p, const char* end, const char* mark, const char
          std::memcmp(after, mark, static_cast<std::size_t>(mark_end - mark)) == 0;
 }
 
-bool IsToken(const char* begin, const char* end, char c) { return end - begin == 1 && *begin == c; }
-
 // Whether a ? before the token [next, next_end) starts a term of a search
 // language, as ?name or ?depends(x): a lowercase ASCII name that takes
 // arguments in brackets (not a manual section: see(1)), or one after an
@@ -382,7 +380,7 @@ inline Joins LanguageLine::Ellipsis(bool left) {
   const bool after_mark = HasPrevious() && previous_end_ - previous_ == 1 &&
                           (previous_end_[-1] == ',' || previous_end_[-1] == ';');
   const bool leads = !HasPrevious() || IsEllipsis(previous_, previous_end_);
-  return {left && !after_mark && !leads, leads && PeekNext() && StartsWord(next_, next_end_)};
+  return {left && !after_mark && !leads, leads && PeekNext() && StartsWord(next_)};
 }
 
 inline Joins LanguageLine::HighMark(const Token& kind) {
@@ -500,7 +498,7 @@ inline Joins LanguageLine::Apostrophe(const Token& kind, const char* token, cons
   apostrophes_after = LeftAfterThis(apostrophes_after, acute ? std::string_view("\xC2\xB4") : std::string_view("'"));
   const bool has_next = PeekNext();
   const bool word_before = HasPrevious() && EndsWord(previous_, previous_end_);
-  const bool word_after = has_next && StartsWord(next_, next_end_);
+  const bool word_after = has_next && StartsWord(next_);
   const bool in_quote = single_quotes_ % 2 == 1;
   const std::uint64_t quotes_before = single_quotes_;
   Joins joins;
@@ -557,7 +555,7 @@ inline Joins LanguageLine::RightSingle() {
     ++single_quotes_;
     joins.closing_quote = true;
   } else {
-    joins.right = HasPrevious() && EndsWord(previous_, previous_end_) && PeekNext() && StartsWord(next_, next_end_);
+    joins.right = HasPrevious() && EndsWord(previous_, previous_end_) && PeekNext() && StartsWord(next_);
   }
   return joins;
 }

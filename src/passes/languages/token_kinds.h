@@ -16,7 +16,7 @@ namespace languages {
 // What a token is to the engine.
 enum class Kind : unsigned char {
   kWord,
-  kClosing,      // , . % ) ] } … ° and runs of them: join what precedes
+  kClosing,      // , . % ) ] } … ° ‰ and runs of closing marks: join what precedes
   kHighMarks,    // ; : ! ? and runs of them: closing, spaced in French
   kOpening,      // ( [ { ¿ ¡ € £ ¥ and runs of them: what follows joins
   kQuote,        // a quotation mark of the tables; its role says the side
@@ -43,16 +43,8 @@ inline constexpr std::size_t kGenericQuoteCount = sizeof kGenericQuotes / sizeof
 // Quote slots: the language's forms first, then the generic ones.
 inline constexpr std::size_t kQuoteSlots = kMaxQuoteForms + kGenericQuoteCount;
 
-inline bool IsClosingCodePoint(std::uint32_t c) {
-  switch (c) {
-    case ',': case '.': case '%': case ')': case ']': case '}':
-    case 0x2026: case 0x00B0: case 0x2030:  // … ° ‰
-      return true;
-    default:
-      return false;
-  }
-}
-
+// The closing marks (IsClosingCodePoint) that French spaces from the word
+// before, a kind of their own.
 inline bool IsHighMark(std::uint32_t c) { return c == ';' || c == ':' || c == '!' || c == '?'; }
 
 inline bool IsOpeningCodePoint(std::uint32_t c) {
@@ -86,10 +78,6 @@ inline bool AllCodePoints(const char* begin, const char* end, Pred pred) {
     p += length;
   }
   return true;
-}
-
-inline bool IsClosingRun(const char* begin, const char* end) {
-  return AllCodePoints(begin, end, [](std::uint32_t c) { return IsClosingCodePoint(c) || IsHighMark(c); });
 }
 
 // The slot of the quotation mark c, or -1: the language's forms first.
@@ -138,7 +126,7 @@ struct Token {
       else if ((token.slot = QuoteSlot(rules, c, &token.role)) >= 0) token.kind = Kind::kQuote;
       return;
     }
-    if (IsHighMark(c) || IsClosingCodePoint(c)) {
+    if (IsClosingCodePoint(c)) {
       if (AllCodePoints(begin, begin + n, IsHighMark)) token.kind = Kind::kHighMarks;
       else if (IsClosingRun(begin, begin + n)) token.kind = Kind::kClosing;
       return;

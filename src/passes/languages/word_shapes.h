@@ -19,10 +19,6 @@ namespace languages {
 // longer UTF-8 sequence (a letter of most scripts).
 bool EndsWord(const char* begin, const char* end);
 
-inline bool StartsWord(const char* begin, const char* end) {
-  return begin != end && (IsAsciiLetter(*begin) || IsAsciiDigit(*begin) || static_cast<unsigned char>(*begin) >= 0xC0);
-}
-
 inline bool IsEllipsis(const char* begin, const char* end) {
   return (end - begin == 3 && std::memcmp(begin, "...", 3) == 0) ||
          (end - begin == 3 && std::memcmp(begin, "\xE2\x80\xA6", 3) == 0);
