@@ -165,17 +165,6 @@ bool IsDottedNumber(const char* begin, const char* end) {
   return dot && digit_before;
 }
 
-// The section of a manual page: a digit, then at most two letters or
-// digits (1, 8, 3p, 1m).
-bool IsManualSection(const char* begin, const char* end) {
-  const std::ptrdiff_t n = end - begin;
-  if (n < 1 || n > 3 || !IsAsciiDigit(*begin)) return false;
-  for (const char* p = begin + 1; p != end; ++p) {
-    if (!IsAsciiAlnum(*p)) return false;
-  }
-  return true;
-}
-
 // The endings an apostrophe joins to an English word: Faraday's, don't.
 bool IsEnglishEnding(const char* begin, const char* end) {
   static constexpr std::string_view kEndings[] = {"s", "t", "ll", "re", "ve", "d", "m"};

@@ -254,6 +254,19 @@ inline bool IsClosingRun(const char* begin, const char* end) {
   return true;
 }
 
+// The section of a manual reference, as in mount(8), printf(3p) or
+// Carp(3perl): a digit from 1, then at most four lowercase letters or
+// digits, the first of them a letter; a number of two digits in brackets
+// (10) counts something instead.
+inline bool IsManualSection(const char* begin, const char* end) {
+  const std::ptrdiff_t n = end - begin;
+  if (n < 1 || n > 5 || *begin < '1' || *begin > '9') return false;
+  for (const char* p = begin + 1; p != end; ++p) {
+    if (!(*p >= 'a' && *p <= 'z') && !IsAsciiDigit(*p)) return false;
+  }
+  return n == 1 || !IsAsciiDigit(begin[1]);
+}
+
 // One to three ASCII capitals, as in "US", "R" or "AT" before "$" or "&".
 inline bool IsShortCapitals(const char* begin, const char* end) {
   const std::ptrdiff_t n = end - begin;
