@@ -113,17 +113,6 @@ inline bool IsOptionalEnding(const char* previous_end, const char* next, const c
   return IsOneOfFolded(next, next_end, kOptionalEndings, sizeof kOptionalEndings / sizeof kOptionalEndings[0]);
 }
 
-// The section of a manual reference, as in mount(8) or printf(3p): a digit,
-// then at most four lowercase letters or digits.
-inline bool IsManualSection(const char* begin, const char* end) {
-  const std::ptrdiff_t n = end - begin;
-  if (n < 1 || n > 5 || *begin < '1' || *begin > '9') return false;
-  for (const char* p = begin + 1; p != end; ++p) {
-    if (!(*p >= 'a' && *p <= 'z') && !IsAsciiDigit(*p)) return false;
-  }
-  return n == 1 || !IsAsciiDigit(begin[1]);
-}
-
 // Whether the tokens [a, a_end) and [b, b_end) meet as Japanese writes
 // them, without a space: characters on both sides, or a number beside a
 // character.
