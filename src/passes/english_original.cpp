@@ -47,11 +47,6 @@ bool IsDots(const char* begin, const char* end) {
   return true;
 }
 
-// Three or more dots, or the ellipsis character.
-bool IsEllipsis(const char* begin, const char* end) {
-  return (end - begin >= 3 && IsDots(begin, end)) || std::string_view(begin, end - begin) == "\xE2\x80\xA6";
-}
-
 // An operand of a comparison, as in "a < b" or "x > 5": one letter or a
 // number.
 bool IsOperand(const char* begin, const char* end) {

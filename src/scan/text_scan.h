@@ -254,6 +254,16 @@ inline bool IsClosingRun(const char* begin, const char* end) {
   return true;
 }
 
+// An ellipsis: three or more dots, or the ellipsis character.
+inline bool IsEllipsis(const char* begin, const char* end) {
+  if (end - begin < 3) return false;
+  if (end - begin == 3 && std::memcmp(begin, "\xE2\x80\xA6", 3) == 0) return true;
+  for (const char* p = begin; p != end; ++p) {
+    if (*p != '.') return false;
+  }
+  return true;
+}
+
 // The section of a manual reference, as in mount(8), printf(3p) or
 // Carp(3perl): a digit from 1, then at most four lowercase letters or
 // digits, the first of them a letter; a number of two digits in brackets

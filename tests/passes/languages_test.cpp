@@ -206,6 +206,8 @@ TEST(Languages, GenericRulesSpaceFacesEllipsesAndKorean) {
                          {"a , b , …", "a, b, …"},
                          {"... and then", "...and then"},
                          {"one ... ... two", "one... ...two"},
+                         // Four dots or more are an ellipsis too, as to the English original style.
+                         {"one .... ... two", "one.... ...two"},
                          {"\uD55C\uAD6D \uC0AC\uB78C , \uC88B\uB2E4 !", "\uD55C\uAD6D \uC0AC\uB78C, \uC88B\uB2E4!"},
                          {"\u65E5 \u672C", "\u65E5\u672C"},
                      });

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "scan/text_scan.h"
@@ -18,11 +17,6 @@ namespace languages {
 // A byte that ends a word: an ASCII letter or digit, or the last byte of a
 // longer UTF-8 sequence (a letter of most scripts).
 bool EndsWord(const char* begin, const char* end);
-
-inline bool IsEllipsis(const char* begin, const char* end) {
-  return (end - begin == 3 && std::memcmp(begin, "...", 3) == 0) ||
-         (end - begin == 3 && std::memcmp(begin, "\xE2\x80\xA6", 3) == 0);
-}
 
 // Whether the token starts with a lowercase letter of the Latin or
 // Cyrillic alphabets: the ending of an inflected word.
