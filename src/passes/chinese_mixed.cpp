@@ -165,16 +165,6 @@ bool IsDottedNumber(const char* begin, const char* end) {
   return dot && digit_before;
 }
 
-// The endings an apostrophe joins to an English word: Faraday's, don't.
-bool IsEnglishEnding(const char* begin, const char* end) {
-  static constexpr std::string_view kEndings[] = {"s", "t", "ll", "re", "ve", "d", "m"};
-  const std::string_view token(begin, static_cast<std::size_t>(end - begin));
-  for (std::string_view ending : kEndings) {
-    if (token == ending) return true;
-  }
-  return false;
-}
-
 // Whether a bracket holds Latin text only, up to the next ")" token: each
 // question scans only text no earlier question scanned, so a whole line
 // costs one pass.

@@ -254,6 +254,17 @@ inline bool IsClosingRun(const char* begin, const char* end) {
   return true;
 }
 
+// The endings an apostrophe joins to an English word, in the text of any
+// language: Faraday's, don't, we'll.
+inline bool IsEnglishEnding(const char* begin, const char* end) {
+  static constexpr std::string_view kEndings[] = {"s", "t", "ll", "re", "ve", "d", "m"};
+  const std::string_view token(begin, static_cast<std::size_t>(end - begin));
+  for (std::string_view ending : kEndings) {
+    if (token == ending) return true;
+  }
+  return false;
+}
+
 // An ellipsis: three or more dots, or the ellipsis character.
 inline bool IsEllipsis(const char* begin, const char* end) {
   if (end - begin < 3) return false;

@@ -24,10 +24,6 @@ namespace {
 
 // --- words the rules name
 
-// Words that an apostrophe joins to what follows in any language, as
-// English writes them: it's, don't, we'll.
-constexpr std::string_view kGenericSuffixes[] = {"s", "t", "ll", "re", "ve", "d", "m"};
-
 // The stems of the English contractions in n't (don't, isn't), as they
 // stand in the text of other languages.
 constexpr std::string_view kNegationStems[] = {"don", "can", "won", "isn", "aren", "wasn", "weren", "doesn",
@@ -527,7 +523,7 @@ inline Joins LanguageLine::Apostrophe(const Token& kind, const char* token, cons
   } else if (rules_.accent_apostrophe && IsVowelEnd(previous_, previous_end_)) {
     joins.left = true;  // e' for è
   } else if (word_before && word_after &&
-             (IsOneOf(next_, next_end_, kGenericSuffixes, sizeof kGenericSuffixes / sizeof kGenericSuffixes[0]) ||
+             (IsEnglishEnding(next_, next_end_) ||
               IsOneOf(next_, next_end_, rules_.suffixes, rules_.suffix_count) ||
               (rules_.apostrophe_inflects && StartsLowercase(next_, next_end_)))) {
     joins.left = joins.right = true;  // it's, auto's, freu'n, html'owego
