@@ -233,10 +233,12 @@ QuoteRule QuoteRuleAt(const char* begin, const char* q, const char* end) {
   return QuoteRule::kQuotedMark;
 }
 
-// Whether the byte at q, a quote or a lead byte 0xE2, asks for the mixed
-// rules; *last is set to q for a quote that ends the line.
+// Whether the byte at q asks for the mixed rules: a quote in some places,
+// a lead byte 0xE2 that starts the interpunct; *last is set to q for a
+// quote that ends the line. (IsInterpunctAt reads the two bytes after the
+// lead only: an & or @ before them starts none.)
 bool AsksForRules(const char* begin, const char* q, const char* end, const char** last) {
-  if (*q != '"' && *q != '\'') return IsInterpunctAt(q, end);
+  if (*q != '"' && *q != '\'') return static_cast<unsigned char>(*q) == 0xE2 && IsInterpunctAt(q, end);
   switch (QuoteRuleAt(begin, q, end)) {
     case QuoteRule::kNone: return false;
     case QuoteRule::kLast: *last = q; return false;
