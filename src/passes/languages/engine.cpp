@@ -182,9 +182,11 @@ struct Joins {
 // The rules of the language over one line: what each token joins, from
 // its kind, the token written before it, a look at the tokens after it,
 // and what the line's quotation marks and apostrophes carry from token to
-// token. One method for each kind of token. They were the cases of one
-// loop and run for every token: always inlined, so that the line's state
-// stays in registers as it did there.
+// token. One method for each kind of token. They run for every token: each
+// method is always inlined and none gives a member's address to a call,
+// so that the compiler keeps the line's state in registers; a method left
+// as a call, or an address that escapes, keeps the whole object in memory,
+// loaded again after every byte the loop writes.
 class LanguageLine {
  public:
   // The line [begin, end), read ahead of the token at hand; its output
@@ -198,7 +200,7 @@ class LanguageLine {
 
   // Records the token as written, [begin, end), and what it leaves for the
   // next one.
-  void Wrote(const char* begin, const char* end, const Joins& joins) {
+  [[gnu::always_inline]] void Wrote(const char* begin, const char* end, const Joins& joins) {
     previous_ = begin;
     previous_end_ = end;
     glue_next_ = joins.right;
@@ -207,25 +209,34 @@ class LanguageLine {
     after_closing_bracket_ = joins.closing_bracket;
   }
 
-  bool GlueNext() const { return glue_next_; }
+  [[gnu::always_inline]] bool GlueNext() const { return glue_next_; }
 
   // Whether words from here on take their space and nothing more, so that
   // the kernel may copy a run of them: no rule waits on the token after a
   // French «, a closing quote or bracket, and Japanese words meet without
   // spaces.
-  bool TakesPlainRun() const {
+  [[gnu::always_inline]] bool TakesPlainRun() const {
     return !after_spaced_opening_ && !after_closing_quote_ && !after_closing_bracket_ && !rules_.joins_japanese;
   }
 
  private:
-  bool HasPrevious() const { return previous_ != nullptr; }
-  // Looks for the token after the current one, as [next_, next_end_).
-  bool PeekNext() { return PeekToken(p_, end_, &next_, &next_end_); }
-  // The count left after this token of the tokens mark: counted at the
-  // first that asks, then one less for each.
-  std::uint64_t LeftAfterThis(std::uint64_t left, std::string_view mark) const {
-    if (left == kNotCounted) return CountTokens(p_, end_, mark);
-    return left == 0 ? left : left - 1;
+  [[gnu::always_inline]] bool HasPrevious() const { return previous_ != nullptr; }
+  // Looks for the token after the current one, as [next_, next_end_);
+  // through locals, as PeekToken is not always inlined.
+  [[gnu::always_inline]] bool PeekNext() {
+    const char* next;
+    const char* next_end;
+    if (!PeekToken(p_, end_, &next, &next_end)) return false;
+    next_ = next;
+    next_end_ = next_end;
+    return true;
+  }
+  // Counts down left, the tokens mark after this one: counted at the first
+  // that asks, then one less for each.
+  [[gnu::always_inline]] std::uint64_t CountDown(std::uint64_t& left, std::string_view mark) const {
+    if (left == kNotCounted) left = CountTokens(p_, end_, mark);
+    else if (left != 0) --left;
+    return left;
   }
 
   [[gnu::always_inline]] Joins Word(const char* token, const char* token_end);
@@ -458,10 +469,8 @@ inline Joins LanguageLine::Quote(const Token& kind, const char* token, const cha
 // Whether a form that both opens and closes does the one or the other
 // here, from the count of its tokens so far.
 inline QuoteRole LanguageLine::PairedQuoteRole(const Token& kind, const char* token, const char* token_end) {
-  std::uint64_t& count = quotes_[kind.slot];
-  if (kind.mark == '"') {
-    double_quotes_left_ = LeftAfterThis(double_quotes_left_, "\"");
-  }
+  std::uint64_t count = quotes_[kind.slot];
+  if (kind.mark == '"') CountDown(double_quotes_left_, "\"");
   // One before punctuation closes a quote opened on an earlier line,
   // unless one after it in the line is its partner: "Yes." "???"
   const bool partner_after = kind.mark == '"' && double_quotes_left_ % 2 == 1;
@@ -484,14 +493,13 @@ inline QuoteRole LanguageLine::PairedQuoteRole(const Token& kind, const char* to
     // The quotes after it pair from it.
     count += (count % 2 == 1) != (role == QuoteRole::kCloses);
   }
-  ++count;
+  quotes_[kind.slot] = count + 1;
   return role;
 }
 
 inline Joins LanguageLine::Apostrophe(const Token& kind, const char* token, const char* token_end) {
   const bool acute = kind.mark != '\'';
-  std::uint64_t& apostrophes_after = acute ? acutes_left_ : apostrophes_left_;
-  apostrophes_after = LeftAfterThis(apostrophes_after, acute ? std::string_view("\xC2\xB4") : std::string_view("'"));
+  const std::uint64_t apostrophes_after = acute ? CountDown(acutes_left_, "\xC2\xB4") : CountDown(apostrophes_left_, "'");
   const bool has_next = PeekNext();
   const bool word_before = HasPrevious() && EndsWord(previous_, previous_end_);
   const bool word_after = has_next && StartsWord(next_);
