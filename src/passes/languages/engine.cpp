@@ -499,7 +499,8 @@ inline QuoteRole LanguageLine::PairedQuoteRole(const Token& kind, const char* to
 
 inline Joins LanguageLine::Apostrophe(const Token& kind, const char* token, const char* token_end) {
   const bool acute = kind.mark != '\'';
-  const std::uint64_t apostrophes_after = acute ? CountDown(acutes_left_, "\xC2\xB4") : CountDown(apostrophes_left_, "'");
+  const std::uint64_t apostrophes_after =
+      acute ? CountDown(acutes_left_, "\xC2\xB4") : CountDown(apostrophes_left_, "'");
   const bool has_next = PeekNext();
   const bool word_before = HasPrevious() && EndsWord(previous_, previous_end_);
   const bool word_after = has_next && StartsWord(next_);
