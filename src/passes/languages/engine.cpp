@@ -209,6 +209,15 @@ class LanguageLine {
     after_closing_bracket_ = joins.closing_bracket;
   }
 
+  // Records the last token of a run that the kernel wrote, [begin, end):
+  // a word or a comma or full stop, after which nothing waits (the run
+  // began where TakesPlainRun).
+  [[gnu::always_inline]] void WroteRun(const char* begin, const char* end) {
+    previous_ = begin;
+    previous_end_ = end;
+    glue_next_ = false;
+  }
+
   [[gnu::always_inline]] bool GlueNext() const { return glue_next_; }
 
   // Whether words from here on take their space and nothing more, so that
@@ -638,7 +647,7 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
       if (run.end != p) {
         if (run_w != w) *w = ' ';
         w = run.w;
-        line.Wrote(run.w - (run.end - run.last), w, Joins{});
+        line.WroteRun(run.w - (run.end - run.last), w);
         p = run.end;
         continue;
       }

@@ -1,7 +1,9 @@
 // The shapes of words that the language engine's rules ask about: how a
 // token starts and ends, numbers, manual references, the endings a word
 // takes. The small ones are inline, as the engine's loop runs them for
-// many tokens. Internal to the languages unit.
+// many tokens; those in word_shapes.cpp are declared pure, which they are,
+// so that the loop keeps across a call what it holds in memory. Internal
+// to the languages unit.
 #ifndef DETOKEN_LANGUAGES_WORD_SHAPES_H_
 #define DETOKEN_LANGUAGES_WORD_SHAPES_H_
 
@@ -16,11 +18,11 @@ namespace languages {
 
 // A byte that ends a word: an ASCII letter or digit, or the last byte of a
 // longer UTF-8 sequence (a letter of most scripts).
-bool EndsWord(const char* begin, const char* end);
+[[gnu::pure]] bool EndsWord(const char* begin, const char* end);
 
 // Whether the token starts with a lowercase letter of the Latin or
 // Cyrillic alphabets: the ending of an inflected word.
-bool StartsLowercase(const char* begin, const char* end);
+[[gnu::pure]] bool StartsLowercase(const char* begin, const char* end);
 
 inline bool IsAsciiWordEnd(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c); }
 
@@ -110,10 +112,10 @@ inline bool IsOptionalEnding(const char* previous_end, const char* next, const c
 // Whether the tokens [a, a_end) and [b, b_end) meet as Japanese writes
 // them, without a space: characters on both sides, or a number beside a
 // character.
-bool MeetWithoutSpace(const char* a, const char* a_end, const char* b, const char* b_end);
+[[gnu::pure]] bool MeetWithoutSpace(const char* a, const char* a_end, const char* b, const char* b_end);
 
 // Whether [begin, end) is one of words, compared byte for byte.
-bool IsOneOf(const char* begin, const char* end, const std::string_view* words, std::size_t count);
+[[gnu::pure]] bool IsOneOf(const char* begin, const char* end, const std::string_view* words, std::size_t count);
 
 inline bool IsTwoDigits(const char* begin, const char* end) {
   return end - begin == 2 && IsAsciiDigit(begin[0]) && IsAsciiDigit(begin[1]);
