@@ -42,12 +42,7 @@ Script ScriptOf(std::uint32_t c) {
 
 // ASCII marks that close what stands before them and end a Latin run.
 bool IsAsciiClosing(char c) {
-  switch (c) {
-    case ',': case '.': case ';': case ':': case '!': case '?': case '%': case ')': case ']': case '}':
-      return true;
-    default:
-      return false;
-  }
+  return static_cast<unsigned char>(c) < 0x80 && IsClosingCodePoint(static_cast<unsigned char>(c));
 }
 
 // What the end of the text written so far is to the token after it.
@@ -153,8 +148,6 @@ bool SpaceBetween(Edge edge, Start start, bool cjk_latin_space) {
   return false;
 }
 
-bool IsToken(const char* begin, const char* end, char c) { return end - begin == 1 && *begin == c; }
-
 // Digits joined by dots, as a section or version number: 2.6.5, 1.12.
 bool IsDottedNumber(const char* begin, const char* end) {
   bool dot = false;
@@ -170,27 +163,6 @@ bool IsDottedNumber(const char* begin, const char* end) {
     }
   }
   return dot && digit_before;
-}
-
-// The section of a manual page: a digit, then at most two letters or
-// digits (1, 8, 3p, 1m).
-bool IsManualSection(const char* begin, const char* end) {
-  const std::ptrdiff_t n = end - begin;
-  if (n < 1 || n > 3 || !IsAsciiDigit(*begin)) return false;
-  for (const char* p = begin + 1; p != end; ++p) {
-    if (!IsAsciiAlnum(*p)) return false;
-  }
-  return true;
-}
-
-// The endings an apostrophe joins to an English word: Faraday's, don't.
-bool IsEnglishEnding(const char* begin, const char* end) {
-  static constexpr std::string_view kEndings[] = {"s", "t", "ll", "re", "ve", "d", "m"};
-  const std::string_view token(begin, static_cast<std::size_t>(end - begin));
-  for (std::string_view ending : kEndings) {
-    if (token == ending) return true;
-  }
-  return false;
 }
 
 // Whether a bracket holds Latin text only, up to the next ")" token: each
@@ -261,10 +233,12 @@ QuoteRule QuoteRuleAt(const char* begin, const char* q, const char* end) {
   return QuoteRule::kQuotedMark;
 }
 
-// Whether the byte at q, a quote or a lead byte 0xE2, asks for the mixed
-// rules; *last is set to q for a quote that ends the line.
+// Whether the byte at q asks for the mixed rules: a quote in some places,
+// a lead byte 0xE2 that starts the interpunct; *last is set to q for a
+// quote that ends the line. (IsInterpunctAt reads the two bytes after the
+// lead only: an & or @ before them starts none.)
 bool AsksForRules(const char* begin, const char* q, const char* end, const char** last) {
-  if (*q != '"' && *q != '\'') return IsInterpunctAt(q, end);
+  if (*q != '"' && *q != '\'') return static_cast<unsigned char>(*q) == 0xE2 && IsInterpunctAt(q, end);
   switch (QuoteRuleAt(begin, q, end)) {
     case QuoteRule::kNone: return false;
     case QuoteRule::kLast: *last = q; return false;

@@ -14,33 +14,6 @@ namespace {
 
 // --- tests on the bytes of a token
 
-// Punctuation that closes what stands before it: ", . ; : ! ? % ) ] }" and
-// the ellipsis, degree and per mille signs, alone or in runs ("...", "?!").
-bool IsClosingCodePoint(std::uint32_t c) {
-  switch (c) {
-    case ',': case '.': case ';': case ':': case '!': case '?': case '%': case ')': case ']': case '}':
-    case 0x2026: case 0x00B0: case 0x2030:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Whether [begin, end) is made of closing punctuation only.
-bool IsClosing(const char* begin, const char* end) {
-  for (const char* p = begin; p != end; ++p) {
-    if (static_cast<unsigned char>(*p) >= 0x80) {
-      int length;
-      for (const char* q = p; q != end; q += length) {
-        if (!IsClosingCodePoint(CodePointAt(q, end, &length))) return false;
-      }
-      return true;
-    }
-    if (!IsClosingCodePoint(static_cast<unsigned char>(*p))) return false;
-  }
-  return true;
-}
-
 bool IsDigits(const char* begin, const char* end) {
   if (begin == end) return false;
   for (const char* p = begin; p != end; ++p) {
@@ -72,11 +45,6 @@ bool IsDots(const char* begin, const char* end) {
     if (*p != '.') return false;
   }
   return true;
-}
-
-// Three or more dots, or the ellipsis character.
-bool IsEllipsis(const char* begin, const char* end) {
-  return (end - begin >= 3 && IsDots(begin, end)) || std::string_view(begin, end - begin) == "\xE2\x80\xA6";
 }
 
 // An operand of a comparison, as in "a < b" or "x > 5": one letter or a
@@ -197,7 +165,7 @@ Original ClassifyOriginal(const char* begin, std::size_t n) {
           return Original::kWord;
       }
     }
-    if (IsClosingCodePoint(c)) return IsClosing(begin, begin + n) ? Original::kClosing : Original::kWord;
+    if (IsClosingCodePoint(c)) return IsClosingRun(begin, begin + n) ? Original::kClosing : Original::kWord;
     if (c == '\'') {
       if (n == 2 && begin[1] == '\'') return Original::kCloseQuote;
       return IsAsciiLetter(begin[1]) || static_cast<unsigned char>(begin[1]) >= 0xC0 ? Original::kContraction
@@ -230,7 +198,7 @@ Original ClassifyOriginal(const char* begin, std::size_t n) {
         break;
     }
   }
-  if (IsClosingCodePoint(first) && IsClosing(begin, begin + n)) return Original::kClosing;
+  if (IsClosingCodePoint(first) && IsClosingRun(begin, begin + n)) return Original::kClosing;
   if (IsReplacementRun(std::string_view(begin, n))) return Original::kJoiner;
   return Original::kWord;
 }
@@ -289,10 +257,6 @@ bool EndsEmphasis(const char* begin, const char* end) {
          static_cast<unsigned char>(last) >= 0x80 || (end - begin == 1 && last == ')');
 }
 
-bool StartsWord(const char* begin) {
-  return IsAsciiAlnum(*begin) || static_cast<unsigned char>(*begin) >= 0xC0;
-}
-
 // The contents of a short bracket that a word or number takes without a
 // space: author(s), LITE(tm), 17(8), 2.1(a).
 bool IsShortBracketed(const char* before_end, const char* inner, const char* inner_end) {
@@ -317,8 +281,6 @@ bool IsUrlSeparator(char c) {
       return false;
   }
 }
-
-bool IsToken(const char* begin, const char* end, char c) { return end - begin == 1 && *begin == c; }
 
 // How a token joins its neighbours.
 struct Joins {
@@ -545,7 +507,7 @@ Joins OriginalLine::DoubleQuote() {
   // punctuation closes, whatever its count: its opening was on an earlier
   // line. An ellipsis after it may lead into the quotation.
   const bool closes = double_quotes_ % 2 == 1 || !HasNext() ||
-                      (IsClosing(next_, next_end_) && !IsEllipsis(next_, next_end_));
+                      (IsClosingRun(next_, next_end_) && !IsEllipsis(next_, next_end_));
   if (!closes && HasPrevious() && previous_kind_ == Original::kClosing && IsToken(next_, next_end_, '"')) {
     // '. " "': the first closes a quotation begun on an earlier line, the
     // second opens the next.

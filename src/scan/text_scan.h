@@ -1,6 +1,6 @@
 // Byte scans shared by the line passes: line guards, token copying eight
-// or sixteen bytes at a time, the room an output needs, and UTF-8 code
-// points.
+// or sixteen bytes at a time, the room an output needs, UTF-8 code points,
+// and the shapes of tokens that more than one pass reads alike.
 // Internal to the library; not installed.
 #ifndef DETOKEN_TEXT_SCAN_H_
 #define DETOKEN_TEXT_SCAN_H_
@@ -212,6 +212,80 @@ inline bool IsOneOfFolded(const char* begin, const char* end, const std::string_
     if (EqualsFolded(begin, end, words[i])) return true;
   }
   return false;
+}
+
+// --- the shapes of tokens that more than one pass reads alike
+
+// Whether [begin, end) is the one byte c.
+inline bool IsToken(const char* begin, const char* end, char c) { return end - begin == 1 && *begin == c; }
+
+// Whether the token that starts at begin starts as a word: with an ASCII
+// letter or digit, or the lead byte of a longer UTF-8 sequence (a letter
+// of most scripts).
+inline bool StartsWord(const char* begin) {
+  return IsAsciiAlnum(*begin) || static_cast<unsigned char>(*begin) >= 0xC0;
+}
+
+// Punctuation that closes what stands before it: , . ; : ! ? % ) ] } and
+// the ellipsis, degree and per mille signs.
+inline bool IsClosingCodePoint(std::uint32_t c) {
+  switch (c) {
+    case ',': case '.': case ';': case ':': case '!': case '?': case '%': case ')': case ']': case '}':
+    case 0x2026: case 0x00B0: case 0x2030:  // … ° ‰
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether [begin, end) is made of closing punctuation only, one mark or a
+// run of them ("...", "?!", "……").
+inline bool IsClosingRun(const char* begin, const char* end) {
+  for (const char* p = begin; p != end; ++p) {
+    if (static_cast<unsigned char>(*p) >= 0x80) {
+      int length;
+      for (const char* q = p; q != end; q += length) {
+        if (!IsClosingCodePoint(CodePointAt(q, end, &length))) return false;
+      }
+      return true;
+    }
+    if (!IsClosingCodePoint(static_cast<unsigned char>(*p))) return false;
+  }
+  return true;
+}
+
+// The endings an apostrophe joins to an English word, in the text of any
+// language: Faraday's, don't, we'll.
+inline bool IsEnglishEnding(const char* begin, const char* end) {
+  static constexpr std::string_view kEndings[] = {"s", "t", "ll", "re", "ve", "d", "m"};
+  const std::string_view token(begin, static_cast<std::size_t>(end - begin));
+  for (std::string_view ending : kEndings) {
+    if (token == ending) return true;
+  }
+  return false;
+}
+
+// An ellipsis: three or more dots, or the ellipsis character.
+inline bool IsEllipsis(const char* begin, const char* end) {
+  if (end - begin < 3) return false;
+  if (end - begin == 3 && std::memcmp(begin, "\xE2\x80\xA6", 3) == 0) return true;
+  for (const char* p = begin; p != end; ++p) {
+    if (*p != '.') return false;
+  }
+  return true;
+}
+
+// The section of a manual reference, as in mount(8), printf(3p) or
+// Carp(3perl): a digit from 1, then at most four lowercase letters or
+// digits, the first of them a letter; a number of two digits in brackets
+// (10) counts something instead.
+inline bool IsManualSection(const char* begin, const char* end) {
+  const std::ptrdiff_t n = end - begin;
+  if (n < 1 || n > 5 || *begin < '1' || *begin > '9') return false;
+  for (const char* p = begin + 1; p != end; ++p) {
+    if (!(*p >= 'a' && *p <= 'z') && !IsAsciiDigit(*p)) return false;
+  }
+  return n == 1 || !IsAsciiDigit(begin[1]);
 }
 
 // One to three ASCII capitals, as in "US", "R" or "AT" before "$" or "&".

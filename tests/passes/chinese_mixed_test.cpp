@@ -90,6 +90,9 @@ TEST(ChineseMixed, KeepsManualReferencesAndLatinBracketsInAscii) {
   const Cases cases = {
       {"ed ( 1 ) 是 一个 原始 行 编辑器 .", "ed(1)是一个原始行编辑器。"},
       {"配置 sudo ( 8 ) 和 systemd.unit ( 5 ) , ps ( ) 也 是", "配置sudo(8)和systemd.unit(5)，ps()也是"},
+      // A section is a digit from 1 and up to four lowercase letters or digits, as
+      // the language engine reads it: not 10 or 0, which count something.
+      {"见 ls ( 1ssl ) 和 Carp ( 3perl ) , 第 ed ( 10 ) 与 n ( 0 )", "见ls(1ssl)和Carp(3perl)，第ed (10)与n (0)"},
       {"排列 矩阵 P ( Permutation ) .", "排列矩阵P (Permutation)。"},
       {"通用 web ( http ) 代理", "通用web (http)代理"},
       // Chinese inside, or Chinese before: the dictionary's brackets.

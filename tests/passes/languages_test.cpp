@@ -90,6 +90,9 @@ TEST(Languages, PassBlankAndMarkupLinesAndUndoEscapesOnce) {
                         {"well @-@ known", "well-known"},
                         {std::string("x\0y , z", 7), std::string("x\0y, z", 6)},
                         {"\xff\xfe , \xc3", "\xff\xfe, \xc3"},
+                        // Overlong forms, which read as the ASCII marks: closing marks, as
+                        // to the English original style, whichever the mark.
+                        {"a \xc0\xac b \xc0\xbb c \xc0\xba", "a\xc0\xac b\xc0\xbb c\xc0\xba"},
                     });
   }
 }
@@ -203,6 +206,8 @@ TEST(Languages, GenericRulesSpaceFacesEllipsesAndKorean) {
                          {"a , b , …", "a, b, …"},
                          {"... and then", "...and then"},
                          {"one ... ... two", "one... ...two"},
+                         // Four dots or more are an ellipsis too, as to the English original style.
+                         {"one .... ... two", "one.... ...two"},
                          {"\uD55C\uAD6D \uC0AC\uB78C , \uC88B\uB2E4 !", "\uD55C\uAD6D \uC0AC\uB78C, \uC88B\uB2E4!"},
                          {"\u65E5 \u672C", "\u65E5\u672C"},
                      });
