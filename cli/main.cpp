@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <csignal>
 
-#include "detoken/basic_method.h"
 #include "io/file_io.h"
 #include "cli/filter.h"
 

@@ -52,8 +52,8 @@ inline bool ReadItem(PyObject* object, const char* takes, Item& item) {
 inline bool Utf8Of(const Item& item, Buffer& text) {
   text.clear();
   if (item.kind == 0) {
-    std::memcpy(text.Extend(item.length), item.data, item.length);
-    text.Shrink(text.data() + item.length);
+    std::memcpy(text.Room(item.length), item.data, item.length);
+    text.EndAt(text.data() + item.length);
     return true;
   }
   return detoken_python::AppendUtf8(item.data, item.length, item.kind, text);

@@ -13,7 +13,7 @@
 
 namespace detoken_python {
 
-char* Buffer::Extend(std::size_t n) {
+char* Buffer::Room(std::size_t n) {
   // Allocated on the first call even for no bytes: a buffer's data is
   // never null, so copying no bytes into it is well defined.
   if (size_ + n > capacity_ || data_ == nullptr) {
@@ -62,11 +62,11 @@ bool AppendUtf8Narrow(const Unit* units, std::size_t length, Buffer& out) {
   // Each unit stores four bytes and keeps at most `step` of them, so the
   // last store ends 4 - step bytes past the longest encoding.
   constexpr std::size_t step = sizeof(Unit) == 1 ? 2 : 3;
-  char* w = out.Extend(length * step + (4 - step));
+  char* w = out.Room(length * step + (4 - step));
   std::uint32_t surrogates = 0;
   for (std::size_t i = 0; i < length; ++i) w = PutNarrow(units[i], w, surrogates);
   if (surrogates != 0) return false;
-  out.Shrink(w);
+  out.EndAt(w);
   return true;
 }
 
@@ -110,7 +110,7 @@ DETOKEN_CODEC_AVX2 inline char* PutPacked(__m128i words, const Utf8Pack& pack, c
 // 32-bit lanes and packed by their lengths.
 DETOKEN_CODEC_AVX2 bool AppendUtf8Avx2(const std::uint16_t* units, std::size_t length, Buffer& out) {
   // A window stores 16 bytes from where its output starts.
-  char* w = out.Extend(length * 3 + 16);
+  char* w = out.Room(length * 3 + 16);
   const __m128i not_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
   __m256i surrogate = _mm256_setzero_si256();
   std::size_t i = 0;
@@ -143,14 +143,14 @@ DETOKEN_CODEC_AVX2 bool AppendUtf8Avx2(const std::uint16_t* units, std::size_t l
   std::uint32_t surrogates = static_cast<std::uint32_t>(!_mm256_testz_si256(surrogate, surrogate));
   for (; i < length; ++i) w = PutNarrow(units[i], w, surrogates);
   if (surrogates != 0) return false;
-  out.Shrink(w);
+  out.EndAt(w);
   return true;
 }
 #endif  // DETOKEN_CODEC_X86
 
 template <typename Unit>
 bool AppendUtf8Units(const Unit* units, std::size_t length, Buffer& out) {
-  char* const start = out.Extend(length * (sizeof(Unit) == 1 ? 2 : sizeof(Unit) == 2 ? 3 : 4));
+  char* const start = out.Room(length * (sizeof(Unit) == 1 ? 2 : sizeof(Unit) == 2 ? 3 : 4));
   char* w = start;
   for (std::size_t i = 0; i < length; ++i) {
     const std::uint32_t c = units[i];
@@ -174,7 +174,7 @@ bool AppendUtf8Units(const Unit* units, std::size_t length, Buffer& out) {
       w += 4;
     }
   }
-  out.Shrink(w);
+  out.EndAt(w);
   return true;
 }
 
@@ -341,8 +341,8 @@ bool AppendUtf8(const void* data, std::size_t length, int kind, Buffer& out, Cod
   if (kind == 1) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     if (AsciiPrefix(bytes, length) == length) {
-      std::memcpy(out.Extend(length), data, length);
-      out.Shrink(out.data() + out.size() + length);
+      std::memcpy(out.Room(length), data, length);
+      out.EndAt(out.data() + out.size() + length);
       return true;
     }
     return AppendUtf8Narrow(bytes, length, out);
@@ -366,8 +366,8 @@ bool AppendCodeUnits(const char* begin, const char* end, Buffer& units, CodeUnit
   result = CodeUnits();
   result.offset = units.size();
   if (AsciiPrefix(p, size) == size) {  // the common case: one copy
-    std::memcpy(units.Extend(size), begin, size);
-    units.Shrink(units.data() + result.offset + size);
+    std::memcpy(units.Room(size), begin, size);
+    units.EndAt(units.data() + result.offset + size);
     result.count = size;
     result.max_char = 0x7F;
     return true;
@@ -375,7 +375,7 @@ bool AppendCodeUnits(const char* begin, const char* end, Buffer& units, CodeUnit
   // Sixteen-bit units first, as nearly all text needs; 32 only for code
   // points above U+FFFF; 8 when every one is below U+0100.
   bool wider = false;
-  auto* w16 = reinterpret_cast<std::uint16_t*>(units.Extend(2 * size));
+  auto* w16 = reinterpret_cast<std::uint16_t*>(units.Room(2 * size));
   const unsigned char* q = p;
   std::uint16_t* e16 = w16;
   std::uint32_t tail_max = 0;
@@ -397,26 +397,26 @@ bool AppendCodeUnits(const char* begin, const char* end, Buffer& units, CodeUnit
     if (result.max_char < 0x100) {
       auto* w8 = reinterpret_cast<std::uint8_t*>(w16);
       for (std::size_t i = 0; i < result.count; ++i) w8[i] = static_cast<std::uint8_t>(w16[i]);
-      units.Shrink(reinterpret_cast<char*>(w8 + result.count));
+      units.EndAt(reinterpret_cast<char*>(w8 + result.count));
       return true;
     }
     result.kind = 2;
-    units.Shrink(reinterpret_cast<char*>(e16));
+    units.EndAt(reinterpret_cast<char*>(e16));
     return true;
   }
   if (!wider) {
-    units.Shrink(units.data() + result.offset);
+    units.EndAt(units.data() + result.offset);
     return false;
   }
-  auto* w32 = reinterpret_cast<std::uint32_t*>(units.Extend(4 * size));
+  auto* w32 = reinterpret_cast<std::uint32_t*>(units.Room(4 * size));
   std::uint32_t* e32 = Decode(p, stop, w32, result.max_char, nullptr);
   if (e32 == nullptr) {
-    units.Shrink(units.data() + result.offset);
+    units.EndAt(units.data() + result.offset);
     return false;
   }
   result.count = static_cast<std::size_t>(e32 - w32);
   result.kind = 4;
-  units.Shrink(reinterpret_cast<char*>(e32));
+  units.EndAt(reinterpret_cast<char*>(e32));
   return true;
 }
 

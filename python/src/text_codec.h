@@ -15,15 +15,15 @@ namespace detoken_python {
 // through a pointer.
 class Buffer {
  public:
-  // Room for n more bytes at the end; write them, then call Shrink.
-  char* Extend(std::size_t n);
+  // Room for n more bytes at the end; write them, then call EndAt.
+  char* Room(std::size_t n);
   // Ends the buffer at end, a pointer into its room.
-  void Shrink(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+  void EndAt(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
   // Rounds the size up to a multiple of 4, so that units of any width
   // written next are aligned.
   void Align() {
     const std::size_t aligned = (size_ + 3) & ~static_cast<std::size_t>(3);
-    Extend(aligned - size_);
+    Room(aligned - size_);
     size_ = aligned;
   }
   void clear() { size_ = 0; }

@@ -27,8 +27,8 @@ struct Encoded {
 
 Encoded Encode(const std::vector<std::uint16_t>& units, Codec codec) {
   Buffer out;
-  out.Extend(3);  // a head already in the buffer
-  out.Shrink(out.data() + 3);
+  out.Room(3);  // a head already in the buffer
+  out.EndAt(out.data() + 3);
   const bool ok = AppendUtf8(units.data(), units.size(), 2, out, codec);
   return {ok, std::string(out.data() + 3, out.size() - 3)};
 }
