@@ -50,10 +50,10 @@ inline bool ReadItem(PyObject* object, const char* takes, Item& item) {
 
 // The UTF-8 of an item into text (bytes as they are); false at a surrogate.
 inline bool Utf8Of(const Item& item, Buffer& text) {
-  text.clear();
+  text.Clear();
   if (item.kind == 0) {
     std::memcpy(text.Room(item.length), item.data, item.length);
-    text.EndAt(text.data() + item.length);
+    text.EndAt(text.Bytes() + item.length);
     return true;
   }
   return detoken_python::AppendUtf8(item.data, item.length, item.kind, text);

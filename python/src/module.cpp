@@ -73,8 +73,8 @@ class Pass {
     const auto run = [&] {
       encoded = Utf8Of(item, text);
       if (!encoded) return;
-      output.reserve(text.size() + text.size() / 8 + 16);
-      AppendLines(*pass_, text.data(), text.data() + text.size(), output);
+      output.reserve(text.Length() + text.Length() / 8 + 16);
+      AppendLines(*pass_, text.Bytes(), text.Bytes() + text.Length(), output);
     };
     if (item.length > kReleaseLockAbove) {
       InterpreterLock lock;

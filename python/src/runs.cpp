@@ -636,7 +636,7 @@ class LinesRun {
   // Without the lock: the results of block's lines.
   void Work(LineBlock& block) const {
     block.output.clear();
-    block.units.clear();
+    block.units.Clear();
     // Room was made when the block was filled: no allocation here.
     block.lines.resize(block.texts.size());
     for (std::size_t i = 0; i < block.texts.size(); ++i) {
@@ -646,7 +646,7 @@ class LinesRun {
       line.surrogate = !Utf8Of(text, block.scratch);
       if (line.surrogate) continue;
       line.begin = block.output.size();
-      AppendItem(*pass_, block.scratch.data(), block.scratch.data() + block.scratch.size(), block.output);
+      AppendItem(*pass_, block.scratch.Bytes(), block.scratch.Bytes() + block.scratch.Length(), block.output);
       line.end = block.output.size();
       if (text.kind == 0) continue;
       line.invalid = !detoken_python::AppendCodeUnits(block.output.data() + line.begin,
@@ -674,8 +674,8 @@ class LinesRun {
     // A block that held a very long line gives its memory back.
     constexpr std::size_t kKeep = 16 * kUnitsPerBlock;
     if (block.output.capacity() > kKeep) std::string().swap(block.output);
-    if (block.units.capacity() > kKeep) block.units = Buffer();
-    if (block.scratch.capacity() > kKeep) block.scratch = Buffer();
+    if (block.units.Capacity() > kKeep) block.units = Buffer();
+    if (block.scratch.Capacity() > kKeep) block.scratch = Buffer();
   }
 
   // With the lock: the result of block's line i, or nullptr with the error
@@ -696,7 +696,7 @@ class LinesRun {
     PyObject* result =
         PyUnicode_New(static_cast<Py_ssize_t>(line.units.count), static_cast<Py_UCS4>(line.units.max_char));
     if (result != nullptr) {
-      std::memcpy(PyUnicode_DATA(result), block.units.data() + line.units.offset,
+      std::memcpy(PyUnicode_DATA(result), block.units.Bytes() + line.units.offset,
                   line.units.count * static_cast<std::size_t>(line.units.kind));
     }
     return result;

@@ -342,7 +342,7 @@ bool AppendUtf8(const void* data, std::size_t length, int kind, Buffer& out, Cod
     const auto* bytes = static_cast<const unsigned char*>(data);
     if (AsciiPrefix(bytes, length) == length) {
       std::memcpy(out.Room(length), data, length);
-      out.EndAt(out.data() + out.size() + length);
+      out.EndAt(out.Bytes() + out.Length() + length);
       return true;
     }
     return AppendUtf8Narrow(bytes, length, out);
@@ -364,10 +364,10 @@ bool AppendCodeUnits(const char* begin, const char* end, Buffer& units, CodeUnit
   const std::size_t size = static_cast<std::size_t>(stop - p);
   units.Align();
   result = CodeUnits();
-  result.offset = units.size();
+  result.offset = units.Length();
   if (AsciiPrefix(p, size) == size) {  // the common case: one copy
     std::memcpy(units.Room(size), begin, size);
-    units.EndAt(units.data() + result.offset + size);
+    units.EndAt(units.Bytes() + result.offset + size);
     result.count = size;
     result.max_char = 0x7F;
     return true;
@@ -405,13 +405,13 @@ bool AppendCodeUnits(const char* begin, const char* end, Buffer& units, CodeUnit
     return true;
   }
   if (!wider) {
-    units.EndAt(units.data() + result.offset);
+    units.EndAt(units.Bytes() + result.offset);
     return false;
   }
   auto* w32 = reinterpret_cast<std::uint32_t*>(units.Room(4 * size));
   std::uint32_t* e32 = Decode(p, stop, w32, result.max_char, nullptr);
   if (e32 == nullptr) {
-    units.EndAt(units.data() + result.offset);
+    units.EndAt(units.Bytes() + result.offset);
     return false;
   }
   result.count = static_cast<std::size_t>(e32 - w32);

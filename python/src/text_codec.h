@@ -26,11 +26,11 @@ class Buffer {
     Room(aligned - size_);
     size_ = aligned;
   }
-  void clear() { size_ = 0; }
-  char* data() { return data_.get(); }
-  const char* data() const { return data_.get(); }
-  std::size_t size() const { return size_; }
-  std::size_t capacity() const { return capacity_; }
+  void Clear() { size_ = 0; }
+  char* Bytes() { return data_.get(); }
+  const char* Bytes() const { return data_.get(); }
+  std::size_t Length() const { return size_; }
+  std::size_t Capacity() const { return capacity_; }
 
  private:
   std::unique_ptr<char[]> data_;

@@ -28,9 +28,9 @@ struct Encoded {
 Encoded Encode(const std::vector<std::uint16_t>& units, Codec codec) {
   Buffer out;
   out.Room(3);  // a head already in the buffer
-  out.EndAt(out.data() + 3);
+  out.EndAt(out.Bytes() + 3);
   const bool ok = AppendUtf8(units.data(), units.size(), 2, out, codec);
-  return {ok, std::string(out.data() + 3, out.size() - 3)};
+  return {ok, std::string(out.Bytes() + 3, out.Length() - 3)};
 }
 
 struct Decoded {
@@ -47,7 +47,7 @@ Decoded Decode(const std::string& text, Codec codec) {
   Buffer units;
   CodeUnits result;
   const bool ok = AppendCodeUnits(text.data(), text.data() + text.size(), units, result, codec);
-  return {ok, result, ok ? std::string(units.data() + result.offset, result.count * result.kind) : ""};
+  return {ok, result, ok ? std::string(units.Bytes() + result.offset, result.count * result.kind) : ""};
 }
 
 std::string Utf8(std::uint32_t c) {
