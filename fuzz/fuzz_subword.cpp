@@ -20,6 +20,7 @@
 #include "registry/registry.h"
 #include "scan/kernels.h"
 #include "steps/subword.h"
+#include "tests/support/utf8.h"
 
 namespace {
 
@@ -57,28 +58,6 @@ std::string OnCopy(const std::string& line, const Step& step) {
   return std::string(copy.get(), step(copy.get(), copy.get() + line.size()));
 }
 
-bool IsValidUtf8(const std::string& text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const std::size_t n = b < 0x80                ? 1
-                          : b >= 0xC2 && b <= 0xDF ? 2
-                          : b >= 0xE0 && b <= 0xEF ? 3
-                          : b >= 0xF0 && b <= 0xF4 ? 4
-                                                   : 0;
-    if (n == 0 || i + n > text.size()) return false;
-    std::uint32_t c = n == 1 ? b : n == 2 ? b & 0x1Fu : n == 3 ? b & 0x0Fu : b & 0x07u;
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      c = c << 6 | (next & 0x3Fu);
-    }
-    if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF)) {
-      return false;
-    }
-    i += n;
-  }
-  return true;
-}
 
 using KernelStep = char* (*decoder_detokenizer::ScanKernels::*)(char* begin, char* end);
 
@@ -140,7 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string spm = Checked(&ScanKernels::decode_pieces, decoder_detokenizer::DecodePiecesScalar, line);
   if (spm.size() > line.size()) Fail("decoded pieces are longer than the line");
-  if (IsValidUtf8(line) && !IsValidUtf8(spm)) Fail("valid UTF-8 pieces decode to invalid UTF-8");
+  if (detoken_testing::IsValidUtf8(line) && !detoken_testing::IsValidUtf8(spm)) {
+    Fail("valid UTF-8 pieces decode to invalid UTF-8");
+  }
 
   const std::string joiner = Checked(&ScanKernels::undo_joiners, decoder_detokenizer::UndoJoinersScalar, line);
   if (joiner.size() > line.size()) Fail("undone joiners are longer than the line");

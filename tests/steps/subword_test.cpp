@@ -23,6 +23,7 @@
 #include "steps/penn_treebank.h"
 #include "steps/subword.h"
 #include "support/test_support.h"
+#include "support/utf8.h"
 
 namespace {
 
@@ -84,37 +85,6 @@ void ExpectForm(const Form& form, const std::string& line, const std::string& ex
   }
 }
 
-bool IsValidUtf8(const std::string& text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t n;
-    std::uint32_t c;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    if (b >= 0xC2 && b <= 0xDF) {
-      n = 2, c = b & 0x1Fu;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      n = 3, c = b & 0x0Fu;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      n = 4, c = b & 0x07u;
-    } else {
-      return false;
-    }
-    if (i + n > text.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      c = c << 6 | (next & 0x3Fu);
-    }
-    if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF)) {
-      return false;
-    }
-    i += n;
-  }
-  return true;
-}
 
 struct Row {
   std::string in;
@@ -398,8 +368,8 @@ TEST(SubwordKernels, RandomLines) {
       for (int i = 0; i < count; ++i) line += f.pieces[random() % f.pieces.size()];
       const std::string expected = RunReference(f.form.reference, line);
       ASSERT_LE(expected.size(), line.size()) << f.form.name << " '" << line << "'";
-      if (&f.form == &kSpm && IsValidUtf8(line)) {
-        ASSERT_TRUE(IsValidUtf8(expected)) << "'" << line << "' -> '" << expected << "'";
+      if (&f.form == &kSpm && detoken_testing::IsValidUtf8(line)) {
+        ASSERT_TRUE(detoken_testing::IsValidUtf8(expected)) << "'" << line << "' -> '" << expected << "'";
       }
       for (const Kernel kernel : KernelsHere()) {
         ASSERT_EQ(RunKernel(f.form.step, kernel, line), expected)
