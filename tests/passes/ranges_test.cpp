@@ -61,6 +61,7 @@ const std::vector<std::string>& EdgeLines() {
       "istanbul ' da .", "ijsland 's morgens", "\t a \t", "( hello ) world", "x\n",
       // An escape that pieces spell across them.
       "&@@ quot@@ ; a &am@@ p; b", "\xe2\x96\x81& quot ; \xe2\x96\x81" "x & q u o t ;",
+      "\xe2\x96\x81-t \xe2\x96\x81 <0x26> a po s ; <0x26> a po s ; \xe2\x96\x81\xc2\xbb",  // fr.spm
   };
   return lines;
 }

@@ -131,13 +131,21 @@ bool JoinsThePieceBefore(const std::vector<std::string_view>& tokens, std::size_
   return tokens[k].compare(0, 3, "\xE2\x96\x81") != 0;  // a piece without a ▁ goes on the word
 }
 
+// The text of a piece for the search below: a byte piece of "&" or ";"
+// (SentencePiece's <0x26>, <0x3B>) is that byte.
+std::string_view PieceText(std::string_view piece) {
+  if (piece == "<0x26>") return "&";
+  if (piece == "<0x3B>") return ";";
+  return piece;
+}
+
 // Whether token k is inside an escape that an earlier piece of its word
 // began: an "&" with no ";" after it in the pieces before.
 bool InsideAnEscape(const std::vector<std::string_view>& tokens, std::size_t k,
                     const decoder_detokenizer::SubwordForm* form) {
   if (form == nullptr || !form->pass_after) return false;
   for (std::size_t piece = k; JoinsThePieceBefore(tokens, piece, *form);) {
-    const std::string_view before = tokens[--piece];
+    const std::string_view before = PieceText(tokens[--piece]);
     const std::size_t amp = before.rfind('&');
     const std::size_t semicolon = before.rfind(';');
     if (amp != std::string_view::npos && (semicolon == std::string_view::npos || semicolon < amp)) return true;
