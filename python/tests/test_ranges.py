@@ -4,6 +4,7 @@ bytes of bytes, their errors, and the command's --json, which gives the
 same line for line."""
 import gc
 import json
+import random
 import subprocess
 import weakref
 
@@ -140,20 +141,26 @@ def test_a_form_that_is_not_utf8_becomes_u_fffd_as_the_command_writes_it(tmp_pat
 def test_the_command_writes_bytes_that_are_not_utf8_as_python_decodes_them(detoken_binary):
     # Each ill-formed subpart one U+FFFD, and one character of the offsets:
     # a truncated sequence, bytes that begin none, an overlong form, a
-    # surrogate, a code point past U+10FFFF.
-    line = b"\xe4\xb8 x \xff\xfe , \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \xf0\x9f\x98 \xe4\xb8\xad &amp;"
+    # surrogate, a code point past U+10FFFF; then random lines of the bytes
+    # that begin, go on and end sequences.
+    lines = [b"\xe4\xb8 x \xff\xfe , \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \xf0\x9f\x98 \xe4\xb8\xad &amp;"]
+    alphabet = b"a ,.&\x80\x8f\x90\x9f\xa0\xbf\xc0\xc2\xdf\xe0\xe4\xed\xef\xf0\xf4\xf5\xff"
+    chance = random.Random(32)
+    lines += [bytes(chance.choice(alphabet) for _ in range(chance.randrange(1, 40))) for _ in range(2000)]
     d = detoken.Detokenizer("en", style="classic")
-    raw, byte_ranges = d.detokenize_with_ranges(line)
     command = subprocess.run([detoken_binary, "-l", "en", "--style", "classic", "--json"],
-                             input=line + b"\n", capture_output=True, check=True)
+                             input=b"".join(line + b"\n" for line in lines), capture_output=True, check=True)
+    written = command.stdout.decode("utf-8").split("\n")
+    assert written.pop() == ""
+    for line, got in zip(lines, written, strict=True):
+        raw, byte_ranges = d.detokenize_with_ranges(line)
 
-    def characters(offset):
-        return len(raw[:offset].decode("utf-8", "replace"))
+        def characters(offset):
+            return len(raw[:offset].decode("utf-8", "replace"))
 
-    expected = {"text": raw.decode("utf-8", "replace"),
-                "ranges": [[characters(begin), characters(end)] for begin, end in byte_ranges]}
-    assert json.loads(command.stdout) == expected
-    assert command.stdout.decode("utf-8") == json.dumps(expected, ensure_ascii=False) + "\n"
+        expected = {"text": raw.decode("utf-8", "replace"),
+                    "ranges": [[characters(begin), characters(end)] for begin, end in byte_ranges]}
+        assert got == json.dumps(expected, ensure_ascii=False), line
 
 
 @pytest.mark.parametrize("lang, style, subword, name", RANGED)

@@ -129,8 +129,8 @@ std::uint64_t LinePass::AppendStepLines(char* begin, char* end, std::string& out
   return lines;
 }
 
-// Inlined into AppendLines: a call per line shows on short lines. There
-// record is null, and what it asks for goes.
+// Inlined into AppendLines, where record is null and what it asks for
+// folds away: a call per line shows on short lines.
 [[gnu::always_inline]] inline void LinePass::AppendPassLine(char* begin, char* end, std::string& out, bool clean,
                                                            const char* look, bool plain, RangeRecord* record) const {
   // With a record, each pass runs its own loop, which reports to it.

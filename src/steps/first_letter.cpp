@@ -1,5 +1,6 @@
 #include "steps/first_letter.h"
 
+#include <optional>
 #include <string_view>
 
 namespace decoder_detokenizer {
@@ -153,6 +154,8 @@ void Capitalize(std::string& text, std::size_t from, CapitalRule rule, std::vect
   std::string rebuilt;
   bool rebuilding = false;
   std::size_t copied = 0;  // the bytes of text before this are in rebuilt
+  std::optional<RangesThatFollow> follow;
+  if (ranges != nullptr) follow.emplace(*ranges);
   for (std::size_t at = from; at < text.size();) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
@@ -167,7 +170,7 @@ void Capitalize(std::string& text, std::size_t from, CapitalRule rule, std::vect
           rebuilt.reserve(text.size() + text.size() / 8);
         }
         rebuilt.append(text, copied, change.at - copied);
-        if (ranges != nullptr) ResizeRanges(*ranges, rebuilt.size() - from, change.length, change.size);
+        if (follow) follow->Rewrite(rebuilt.size() - from, change.length, change.size);
         rebuilt.append(change.capital, change.size);
         copied = change.at + change.length;
       }
@@ -178,6 +181,7 @@ void Capitalize(std::string& text, std::size_t from, CapitalRule rule, std::vect
     rebuilt.append(text, copied, std::string::npos);
     text.swap(rebuilt);
   }
+  if (follow) follow->Finish();
 }
 
 }  // namespace

@@ -111,19 +111,31 @@ void RangeRecord::Finish(const std::string& out, std::vector<TextRange>& ranges)
   }
 }
 
+std::size_t& RangesThatFollow::Offset(std::size_t k) {
+  TextRange& range = (*ranges_)[k / 2];
+  return k % 2 == 0 ? range.first : range.second;
+}
+
+void RangesThatFollow::Rewrite(std::size_t at, std::size_t before, std::size_t after) {
+  // The offsets not yet moved are those of the text as it was; the
+  // rewrite's place in it is at less the moves before.
+  const std::size_t was = at - shift_;
+  const std::size_t offsets = 2 * ranges_->size();
+  // Offsets at or before the rewrite are where they will stay; those inside
+  // it end within what it wrote; those after it wait, with one more move.
+  for (; next_ < offsets && Offset(next_) <= was; ++next_) Offset(next_) += shift_;
+  for (; next_ < offsets && Offset(next_) < was + before; ++next_) Offset(next_) = at + std::min(Offset(next_) - was, after);
+  shift_ += after - before;
+}
+
+void RangesThatFollow::Finish() {
+  for (const std::size_t offsets = 2 * ranges_->size(); next_ < offsets; ++next_) Offset(next_) += shift_;
+}
+
 void ResizeRanges(std::vector<TextRange>& ranges, std::size_t at, std::size_t before, std::size_t after) {
-  if (before == after) return;
-  const auto moved = [&](std::size_t offset) {
-    if (offset <= at) return offset;
-    if (offset >= at + before) return offset - before + after;
-    return at + std::min(offset - at, after);
-  };
-  for (TextRange& range : ranges) {
-    // A range that holds the rewritten bytes takes all of them.
-    const bool holds = range.first <= at && range.second >= at + before && range.second > range.first;
-    range.first = moved(range.first);
-    range.second = holds ? range.second - before + after : moved(range.second);
-  }
+  RangesThatFollow follow(ranges);
+  follow.Rewrite(at, before, after);
+  follow.Finish();
 }
 
 namespace {

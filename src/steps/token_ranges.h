@@ -106,6 +106,26 @@ class RangeRecord {
 // ranges after them move, the one that holds them grows or shrinks.
 void ResizeRanges(std::vector<TextRange>& ranges, std::size_t at, std::size_t before, std::size_t after);
 
+// The same for rewrites made one after another in the order of their place
+// (the capital of each line's first letter, where a text holds line
+// feeds): Rewrite for each, its at in the text with the rewrites before it
+// made, then Finish. Each offset moves once, however many rewrites there
+// are; the ranges must be in order and apart, as Finish gives them.
+class RangesThatFollow {
+ public:
+  explicit RangesThatFollow(std::vector<TextRange>& ranges) : ranges_(&ranges) {}
+  void Rewrite(std::size_t at, std::size_t before, std::size_t after);
+  void Finish();
+
+ private:
+  // Offset k of the ranges, first and second of each in turn.
+  std::size_t& Offset(std::size_t k);
+
+  std::vector<TextRange>* ranges_;
+  std::size_t next_ = 0;   // the offsets before it are moved
+  std::size_t shift_ = 0;  // what the rewrites so far added, modulo 2^64
+};
+
 // --- the running text as characters, as the doors that count them give it
 //
 // Each well-formed UTF-8 sequence is one character, and each maximal

@@ -73,6 +73,8 @@ TEST(Ranges, GiveEachTokenTheBytesItBecame) {
   PassOptions turkish_capitals;
   turkish_capitals.capitalize = true;
   turkish_capitals.capitals = CapitalRule::kTurkic;
+  PassOptions pieces_turkish_capitals = turkish_capitals;
+  pieces_turkish_capitals.subword = WithForm("spm").subword;
   const struct {
     LinePass pass;
     std::string line;
@@ -96,6 +98,10 @@ TEST(Ranges, GiveEachTokenTheBytesItBecame) {
       // A capital a byte longer: its token grows, the ranges after move.
       {PassOf("en", "classic", turkish_capitals), "istanbul &apos;da .",
        {"\xC4\xB0stanbul'da.", {{0, 9}, {9, 12}, {12, 13}}}},
+      // Byte pieces of a line feed make lines of one line: each capital
+      // moves the ranges after it.
+      {PassOf("en", "classic", pieces_turkish_capitals), "i <0x0A> i <0x0A> i",
+       {"\xC4\xB0\n\xC4\xB0\n\xC4\xB0", {{0, 2}, {2, 3}, {3, 5}, {5, 6}, {6, 8}}}},
       // Continuation marks: the pieces of a word adjacent; a lone mark
       // writes nothing and stands where the piece before it ended.
       {PassOf("en", "classic", WithForm("bpe")), "Inter@@ esse @@ , ok@@",

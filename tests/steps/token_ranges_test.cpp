@@ -100,6 +100,20 @@ TEST(RangeRecord, RangesFollowARewrittenCapital) {
   ranges = {{0, 1}, {2, 4}, {5, 6}};
   ResizeRanges(ranges, 2, 1, 3);
   EXPECT_EQ(ranges, (std::vector<TextRange>{{0, 1}, {2, 6}, {7, 8}}));
+  // Rewrites one after another, longer, shorter and of a range's inside,
+  // followed at once: as each followed in turn.
+  const std::vector<TextRange> given = {{0, 2}, {3, 5}, {5, 5}, {6, 9}, {10, 10}, {11, 12}};
+  const std::vector<std::vector<std::size_t>> rewrites = {{0, 1, 2}, {4, 1, 3}, {8, 2, 1}, {10, 3, 0}, {12, 1, 1}};
+  std::vector<TextRange> one_by_one = given;
+  std::vector<TextRange> at_once = given;
+  RangesThatFollow follow(at_once);
+  for (const std::vector<std::size_t>& r : rewrites) {
+    ResizeRanges(one_by_one, r[0], r[1], r[2]);
+    follow.Rewrite(r[0], r[1], r[2]);
+  }
+  follow.Finish();
+  EXPECT_EQ(at_once, one_by_one);
+  EXPECT_EQ(at_once, (std::vector<TextRange>{{0, 3}, {4, 8}, {8, 8}, {9, 10}, {10, 10}, {10, 11}}));
 }
 
 // The characters that the doors count: each well-formed sequence one, each
