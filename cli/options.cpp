@@ -18,7 +18,7 @@ using decoder_detokenizer::PassEntry;
 
 enum class Option {
   kLang, kStyle, kDict, kCjkLatinSpace, kSubword, kThreads, kOutput, kLineBuffered, kPenn, kCapitalize,
-  kProgress, kQuiet, kListLanguages, kListSubwordForms, kHelp, kVersion,
+  kJson, kProgress, kQuiet, kListLanguages, kListSubwordForms, kHelp, kVersion,
 };
 
 // One option: how it is written, whether it takes a value, and its lines of
@@ -69,6 +69,12 @@ constexpr OptionSpec kOptions[] = {
      "make the first letter of each line a capital, as the\n"
      "language writes one (after any opening quote or\n"
      "bracket)"},
+    {Option::kJson, '\0', "json", "", "",
+     "write each line as a JSON object: its running text\n"
+     "and where each token went in it, {\"text\": \"...\",\n"
+     "\"ranges\": [[start, end], ...]}, one [start, end) a\n"
+     "token in characters (code points); bytes that are\n"
+     "not UTF-8 become U+FFFD"},
     {Option::kProgress, '\0', "progress", "", "",
      "show progress on standard error even when it is not\n"
      "a terminal (then one line per update), and the\n"
@@ -306,11 +312,14 @@ void Apply(Option option, const std::string& name, const std::string& value, Par
       options.line_buffered = true;
       break;
     case Option::kPenn:
-      options.penn = true;
+      options.pass_options.penn = true;
       parse.penn_name = name;
       break;
     case Option::kCapitalize:
-      options.capitalize = true;
+      options.pass_options.capitalize = true;
+      break;
+    case Option::kJson:
+      options.json = true;
       break;
     case Option::kProgress:
       options.progress = 1;
@@ -405,7 +414,7 @@ Options ParseOptions(int argc, char** argv, const std::string& program) {
   if (choice.entry == nullptr) throw UsageError{choice.error};
   options.pass = choice.entry;
   options.generic = choice.generic;
-  options.capitals = choice.capitals;
+  options.pass_options.capitals = choice.capitals;
   if (const decoder_detokenizer::SubwordForm* form = options.pass_options.subword;
       form != nullptr && !form->pass_after) {
     // The options of the language's pass mean nothing to a form that runs

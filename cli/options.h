@@ -16,16 +16,15 @@ struct Options {
   std::string style;  // empty: the language's default
   const decoder_detokenizer::PassEntry* pass = nullptr;  // what the registry chose for the two
   bool generic = false;  // the language has no rules of its own
+  // With --penn and -u (the capitals the language's, by the registry).
   decoder_detokenizer::PassOptions pass_options;
   std::string dictionary;  // empty: the shipped one
   unsigned threads = 1;    // resolved: 0 became the number of cores
   std::string output;      // empty: standard output
   bool line_buffered = false;
+  bool json = false;  // each line a JSON object of its text and its tokens' ranges
   int progress = -1;   // -1: when standard error is a terminal; 0 never; 1 always
   bool quiet = false;  // no notes on standard error
-  bool penn = false;        // the input is in the Penn Treebank convention
-  bool capitalize = false;  // each line's first letter made a capital
-  decoder_detokenizer::CapitalRule capitals = decoder_detokenizer::CapitalRule::kCommon;  // the language's, by the registry
   bool help = false;
   bool version = false;
   bool list_languages = false;

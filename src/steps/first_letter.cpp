@@ -1,5 +1,6 @@
 #include "steps/first_letter.h"
 
+#include <optional>
 #include <string_view>
 
 namespace decoder_detokenizer {
@@ -146,14 +147,15 @@ bool FindChange(const std::string& text, std::size_t at, std::size_t end, Capita
   return false;
 }
 
-}  // namespace
-
-void CapitalizeLineStarts(std::string& text, std::size_t from, CapitalRule rule) {
+// CapitalizeLineStarts, with ranges when they are given.
+void Capitalize(std::string& text, std::size_t from, CapitalRule rule, std::vector<TextRange>* ranges) {
   // Capitals of the letter's length are written in place; from the first
   // that is longer or shorter on, the text is copied once into rebuilt.
   std::string rebuilt;
   bool rebuilding = false;
   std::size_t copied = 0;  // the bytes of text before this are in rebuilt
+  std::optional<RangesThatFollow> follow;
+  if (ranges != nullptr) follow.emplace(*ranges);
   for (std::size_t at = from; at < text.size();) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
@@ -161,12 +163,14 @@ void CapitalizeLineStarts(std::string& text, std::size_t from, CapitalRule rule)
     if (FindChange(text, at, end, rule, change)) {
       if (!rebuilding && change.size == change.length) {
         text.replace(change.at, change.length, change.capital, change.size);
+        // The same length: no range moves.
       } else {
         if (!rebuilding) {
           rebuilding = true;
           rebuilt.reserve(text.size() + text.size() / 8);
         }
         rebuilt.append(text, copied, change.at - copied);
+        if (follow) follow->Rewrite(rebuilt.size() - from, change.length, change.size);
         rebuilt.append(change.capital, change.size);
         copied = change.at + change.length;
       }
@@ -177,6 +181,17 @@ void CapitalizeLineStarts(std::string& text, std::size_t from, CapitalRule rule)
     rebuilt.append(text, copied, std::string::npos);
     text.swap(rebuilt);
   }
+  if (follow) follow->Finish();
+}
+
+}  // namespace
+
+void CapitalizeLineStarts(std::string& text, std::size_t from, CapitalRule rule) {
+  Capitalize(text, from, rule, nullptr);
+}
+
+void CapitalizeLineStarts(std::string& text, std::size_t from, CapitalRule rule, std::vector<TextRange>& ranges) {
+  Capitalize(text, from, rule, &ranges);
 }
 
 }  // namespace decoder_detokenizer

@@ -12,6 +12,15 @@
 // unit whose output is its input's bytes (spaces aside) gives each byte to
 // its origin; any other (a mark written as its dictionary form, a quote as
 // an opening or closing one) gives its output to the token it came from.
+//
+// Every pass's line function takes a trailing RangeRecord* (null: no
+// record, and the pass runs as it always does). Given one, the pass runs
+// its own byte-by-byte loop (its callers pass no kernels then), gives the
+// escape and line-break steps record->origins(begin), and reports each
+// unit it writes with Unit, in the order of the line: a token, or a run of
+// tokens it writes as they are; a unit's output may hold the spaces the
+// pass wrote around its tokens. A blank or markup line is one unit, the
+// whole line as it is.
 #ifndef DETOKEN_STEPS_TOKEN_RANGES_H_
 #define DETOKEN_STEPS_TOKEN_RANGES_H_
 
@@ -74,21 +83,65 @@ class RangeRecord {
     std::size_t out_begin, out_end;  // in the output
   };
 
-  // Whether the unit's output is its input's bytes, spaces aside; gives each
-  // output byte to its input byte's token in ranges when they are given.
-  bool Verbatim(const UnitRecord& unit, const std::string& out, std::vector<TextRange>* ranges) const;
+  // A run of output bytes that a token's bytes became.
+  struct Run {
+    std::uint32_t token;
+    std::size_t begin, end;  // in the output
+  };
+
+  // Whether the unit's output is its input's bytes, spaces aside; if so,
+  // runs_ holds the runs of bytes that each token gave.
+  bool Verbatim(const UnitRecord& unit, const std::string& out) const;
 
   const char* line_ = nullptr;
   std::size_t out_begin_ = 0;
   std::size_t tokens_ = 0;
   std::vector<std::uint32_t> origins_;
   std::vector<UnitRecord> units_;
+  mutable std::vector<Run> runs_;  // Verbatim's, kept from line to line
 };
 
 // The ranges after a step rewrote the bytes [at, at + before) of a line's
 // running text as after bytes (the capital of its first letter): the
 // ranges after them move, the one that holds them grows or shrinks.
 void ResizeRanges(std::vector<TextRange>& ranges, std::size_t at, std::size_t before, std::size_t after);
+
+// The same for rewrites made one after another in the order of their place
+// (the capital of each line's first letter, where a text holds line
+// feeds): Rewrite for each, its at in the text with the rewrites before it
+// made, then Finish. Each offset moves once, however many rewrites there
+// are; the ranges must be in order and apart, as Finish gives them.
+class RangesThatFollow {
+ public:
+  explicit RangesThatFollow(std::vector<TextRange>& ranges) : ranges_(&ranges) {}
+  void Rewrite(std::size_t at, std::size_t before, std::size_t after);
+  void Finish();
+
+ private:
+  // Offset k of the ranges, first and second of each in turn.
+  std::size_t& Offset(std::size_t k);
+
+  std::vector<TextRange>* ranges_;
+  std::size_t next_ = 0;   // the offsets before it are moved
+  std::size_t shift_ = 0;  // what the rewrites so far added, modulo 2^64
+};
+
+// --- the running text as characters, as the doors that count them give it
+//
+// Each well-formed UTF-8 sequence is one character, and each maximal
+// ill-formed subpart (the longest start of a sequence that could still
+// have become one, or else a single byte; Python's "replace" decoder reads
+// them so) is one U+FFFD, which is what it becomes.
+
+// Rewrites ranges, byte offsets into the text [begin, end) in order, as
+// offsets in characters, in one walk over the text. An offset inside a
+// character counts it: a character split between two tokens is the
+// first's. Returns whether the text is well-formed UTF-8.
+bool RangesInCharacters(const char* begin, const char* end, std::vector<TextRange>& ranges);
+
+// Appends the text [begin, end) to out with each ill-formed subpart as
+// U+FFFD.
+void AppendWellFormed(const char* begin, const char* end, std::string& out);
 
 }  // namespace decoder_detokenizer
 

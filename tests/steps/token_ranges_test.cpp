@@ -100,6 +100,56 @@ TEST(RangeRecord, RangesFollowARewrittenCapital) {
   ranges = {{0, 1}, {2, 4}, {5, 6}};
   ResizeRanges(ranges, 2, 1, 3);
   EXPECT_EQ(ranges, (std::vector<TextRange>{{0, 1}, {2, 6}, {7, 8}}));
+  // Rewrites one after another, longer, shorter and of a range's inside,
+  // followed at once: as each followed in turn.
+  const std::vector<TextRange> given = {{0, 2}, {3, 5}, {5, 5}, {6, 9}, {10, 10}, {11, 12}};
+  const std::vector<std::vector<std::size_t>> rewrites = {{0, 1, 2}, {4, 1, 3}, {8, 2, 1}, {10, 3, 0}, {12, 1, 1}};
+  std::vector<TextRange> one_by_one = given;
+  std::vector<TextRange> at_once = given;
+  RangesThatFollow follow(at_once);
+  for (const std::vector<std::size_t>& r : rewrites) {
+    ResizeRanges(one_by_one, r[0], r[1], r[2]);
+    follow.Rewrite(r[0], r[1], r[2]);
+  }
+  follow.Finish();
+  EXPECT_EQ(at_once, one_by_one);
+  EXPECT_EQ(at_once, (std::vector<TextRange>{{0, 3}, {4, 8}, {8, 8}, {9, 10}, {10, 10}, {10, 11}}));
+}
+
+// The characters that the doors count: each well-formed sequence one, each
+// maximal ill-formed subpart one U+FFFD; an offset inside a character
+// counts it.
+TEST(RangeRecord, CountsCharactersAsTheDoorsDo) {
+  const struct {
+    std::string text;
+    std::vector<TextRange> bytes;
+    std::vector<TextRange> characters;
+    std::string well_formed;  // "" for the text itself
+  } cases[] = {
+      {"ab cd", {{0, 2}, {3, 5}}, {{0, 2}, {3, 5}}, ""},
+      {"\xC3\xA9 \xE4\xB8\xAD \xF0\x9D\x84\x9E x", {{0, 2}, {3, 6}, {7, 11}, {12, 13}}, {{0, 1}, {2, 3}, {4, 5}, {6, 7}},
+       ""},
+      // A character split between two tokens is the first's.
+      {"\xE4\xB8\xAD", {{0, 1}, {1, 3}}, {{0, 1}, {1, 1}}, ""},
+      // Ill-formed: a truncated sequence is one subpart, bytes that begin
+      // none one each, an overlong form and a surrogate a byte each.
+      {"\xE4\xB8 x", {{0, 2}, {3, 4}}, {{0, 1}, {2, 3}}, "\xEF\xBF\xBD x"},
+      {"\xFF\xFE", {{0, 2}}, {{0, 2}}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xC0\xAF.", {{0, 3}}, {{0, 3}}, "\xEF\xBF\xBD\xEF\xBF\xBD."},
+      {"\xED\xA0\x80", {{0, 3}}, {{0, 3}}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xF4\x90\x80\x80", {{0, 4}}, {{0, 4}}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xF0\x9F\x98 a", {{0, 3}, {4, 5}}, {{0, 1}, {2, 3}}, "\xEF\xBF\xBD a"},
+      {"", {}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<TextRange> ranges = c.bytes;
+    const bool well_formed = RangesInCharacters(c.text.data(), c.text.data() + c.text.size(), ranges);
+    EXPECT_EQ(ranges, c.characters) << c.text;
+    EXPECT_EQ(well_formed, c.well_formed.empty()) << c.text;
+    std::string repaired = "kept";
+    AppendWellFormed(c.text.data(), c.text.data() + c.text.size(), repaired);
+    EXPECT_EQ(repaired, "kept" + (c.well_formed.empty() ? c.text : c.well_formed)) << c.text;
+  }
 }
 
 }  // namespace
