@@ -7,6 +7,7 @@
 
 #include "passes/chinese.h"
 #include "scan/text_scan.h"
+#include "steps/token_ranges.h"
 
 namespace decoder_detokenizer {
 
@@ -321,12 +322,16 @@ bool EndsSentence(const char* begin, const char* end) {
 }
 
 // Appends the running text of the tokens of [begin, end) in the mixed
-// style to out.
+// style to out. With kRecorded (and no scans: the kernels write runs of
+// tokens at once), each token written is reported to record as a unit of
+// its own, with the space written before it.
+template <bool kRecorded>
 class MixedLine {
  public:
   MixedLine(const MixedForms& forms, const char* begin, const char* end, std::string& out,
-            const ScanKernels* scans)
-      : forms_(forms), begin_(begin), end_(end), out_(out), scans_(scans), brackets_(begin, end) {
+            const ScanKernels* scans, RangeRecord* record = nullptr)
+      : forms_(forms), begin_(begin), end_(end), out_(out), scans_(kRecorded ? nullptr : scans),
+        record_(record), brackets_(begin, end) {
     segment_marks_.index = kMarkTable.data();
     segment_marks_.numbers = !forms_.cjk_latin_space;
     for (const int mark : {kComma, kPeriod, kQuestion, kExclamation, kSemicolon}) {
@@ -352,6 +357,10 @@ class MixedLine {
         ++p;
         continue;
       }
+      // Without kernels each turn writes one token, whose bytes are final
+      // once written: nothing later goes back over them.
+      [[maybe_unused]] const char* const unit = p;
+      [[maybe_unused]] const std::size_t at = static_cast<std::size_t>(w_ - out_.data());
       const int mark = p + 1 == end_ || p[1] == ' ' ? kMarkTable[static_cast<unsigned char>(*p)] : -1;
       if (mark >= 0) {
         p_ = p + 1;
@@ -388,6 +397,7 @@ class MixedLine {
       } else {
         p = Word(p);
       }
+      if constexpr (kRecorded) record_->Unit(unit, p, at, static_cast<std::size_t>(w_ - out_.data()));
     }
     Shrink(out_, w_);
   }
@@ -662,6 +672,7 @@ class MixedLine {
   const char* const end_;
   std::string& out_;
   const ScanKernels* const scans_;
+  RangeRecord* const record_;
   char* w_;
   const char* limit_;
 
@@ -689,33 +700,42 @@ class MixedLine {
 }  // namespace
 
 void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const char* end, std::string& out,
-                            const ScanKernels* scans, const char* look, [[maybe_unused]] RangeRecord* record) {
+                            const ScanKernels* scans, const char* look, RangeRecord* record) {
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
+    const std::size_t at = out.size();
     out.append(begin, end);
+    if (record != nullptr) record->Unit(begin, end, at, out.size());
     return;
   }
-  AppendChineseMixedTokens(forms, begin, end, out, scans, look);
+  AppendChineseMixedTokens(forms, begin, end, out, scans, look, record);
 }
 
 void AppendChineseMixedTokens(const MixedForms& forms, const char* begin, const char* end, std::string& out,
-                              const ScanKernels* scans, const char* look, [[maybe_unused]] RangeRecord* record) {
+                              const ScanKernels* scans, const char* look, RangeRecord* record) {
+  if (record != nullptr) scans = nullptr;  // the loops report their units; the kernels do not
   const char* last = end;
   if ((scans != nullptr && look == end) ||
       IsChineseOnly(begin, scans != nullptr && look != nullptr ? look : begin, end, &last, scans)) {
     // Nothing for the mixed rules to do: the line is the Chinese pass's,
     // but for a last quote after a sentence end, which closes.
-    AppendZh(ArrayForms{forms.first, forms.second}, begin, last, out, scans);
+    AppendZh(ArrayForms{forms.first, forms.second}, begin, last, out, scans, record);
     if (last != end) {
+      const std::size_t at = out.size();
       const int mark = kMarkTable[static_cast<unsigned char>(*last)];
       const char* before_end = last;
       while (before_end != begin && before_end[-1] == ' ') --before_end;
       const char* const before = TokenStart(begin, before_end);
       const bool closes = CountQuotes(begin, last, *last) % 2 == 1 || (before != before_end && EndsSentence(before, before_end));
       out += closes ? forms.second[mark] : forms.first[mark];
+      if (record != nullptr) record->Unit(last, last + 1, at, out.size());
     }
     return;
   }
-  MixedLine(forms, begin, end, out, scans).Run();
+  if (record != nullptr) {
+    MixedLine<true>(forms, begin, end, out, nullptr, record).Run();
+  } else {
+    MixedLine<false>(forms, begin, end, out, scans).Run();
+  }
 }
 
 const char* FindMixedLineEnd(const char* block, const char* begin, const char* end, const ScanKernels& scans,
