@@ -323,15 +323,15 @@ bool EndsSentence(const char* begin, const char* end) {
 
 // Appends the running text of the tokens of [begin, end) in the mixed
 // style to out. With kRecorded (and no scans: the kernels write runs of
-// tokens at once), each token written is reported to record as a unit of
-// its own, with the space written before it.
+// tokens at once), Run reports each token it writes to its record as a
+// unit of its own, with the space written before it.
 template <bool kRecorded>
 class MixedLine {
  public:
   MixedLine(const MixedForms& forms, const char* begin, const char* end, std::string& out,
-            const ScanKernels* scans, RangeRecord* record = nullptr)
+            const ScanKernels* scans)
       : forms_(forms), begin_(begin), end_(end), out_(out), scans_(kRecorded ? nullptr : scans),
-        record_(record), brackets_(begin, end) {
+        brackets_(begin, end) {
     segment_marks_.index = kMarkTable.data();
     segment_marks_.numbers = !forms_.cjk_latin_space;
     for (const int mark : {kComma, kPeriod, kQuestion, kExclamation, kSemicolon}) {
@@ -350,7 +350,7 @@ class MixedLine {
     limit_ = out_.data() + out_.size() - kScanSlack;
   }
 
-  void Run() {
+  void Run([[maybe_unused]] RangeRecord* record = nullptr) {
     const char* p = begin_;
     while (p != end_) {
       if (*p == ' ') {
@@ -397,7 +397,7 @@ class MixedLine {
       } else {
         p = Word(p);
       }
-      if constexpr (kRecorded) record_->Unit(unit, p, at, static_cast<std::size_t>(w_ - out_.data()));
+      if constexpr (kRecorded) record->Unit(unit, p, at, static_cast<std::size_t>(w_ - out_.data()));
     }
     Shrink(out_, w_);
   }
@@ -672,7 +672,6 @@ class MixedLine {
   const char* const end_;
   std::string& out_;
   const ScanKernels* const scans_;
-  RangeRecord* const record_;
   char* w_;
   const char* limit_;
 
@@ -697,6 +696,35 @@ class MixedLine {
   ZhMarks segment_marks_;
 };
 
+// The lone quote at last that ends a line whose tokens before it are the
+// Chinese pass's: it closes an open quote of its kind, or a sentence.
+void AppendLastQuote(const MixedForms& forms, const char* begin, const char* last, std::string& out) {
+  const int mark = kMarkTable[static_cast<unsigned char>(*last)];
+  const char* before_end = last;
+  while (before_end != begin && before_end[-1] == ' ') --before_end;
+  const char* const before = TokenStart(begin, before_end);
+  const bool closes = CountQuotes(begin, last, *last) % 2 == 1 || (before != before_end && EndsSentence(before, before_end));
+  out += closes ? forms.second[mark] : forms.first[mark];
+}
+
+// AppendChineseMixedTokens with a record: the loops without kernels, each
+// unit reported. Apart from the line's usual path, which stays as compact
+// as it was without one.
+[[gnu::noinline]] void AppendRecordedMixedTokens(const MixedForms& forms, const char* begin, const char* end,
+                                                 std::string& out, RangeRecord* record) {
+  const char* last = end;
+  if (IsChineseOnly(begin, begin, end, &last, nullptr)) {
+    AppendZh(ArrayForms{forms.first, forms.second}, begin, last, out, nullptr, record);
+    if (last != end) {
+      const std::size_t at = out.size();
+      AppendLastQuote(forms, begin, last, out);
+      record->Unit(last, last + 1, at, out.size());
+    }
+    return;
+  }
+  MixedLine<true>(forms, begin, end, out, nullptr).Run(record);
+}
+
 }  // namespace
 
 void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const char* end, std::string& out,
@@ -712,30 +740,20 @@ void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const ch
 
 void AppendChineseMixedTokens(const MixedForms& forms, const char* begin, const char* end, std::string& out,
                               const ScanKernels* scans, const char* look, RangeRecord* record) {
-  if (record != nullptr) scans = nullptr;  // the loops report their units; the kernels do not
+  if (record != nullptr) {
+    AppendRecordedMixedTokens(forms, begin, end, out, record);
+    return;
+  }
   const char* last = end;
   if ((scans != nullptr && look == end) ||
       IsChineseOnly(begin, scans != nullptr && look != nullptr ? look : begin, end, &last, scans)) {
     // Nothing for the mixed rules to do: the line is the Chinese pass's,
     // but for a last quote after a sentence end, which closes.
-    AppendZh(ArrayForms{forms.first, forms.second}, begin, last, out, scans, record);
-    if (last != end) {
-      const std::size_t at = out.size();
-      const int mark = kMarkTable[static_cast<unsigned char>(*last)];
-      const char* before_end = last;
-      while (before_end != begin && before_end[-1] == ' ') --before_end;
-      const char* const before = TokenStart(begin, before_end);
-      const bool closes = CountQuotes(begin, last, *last) % 2 == 1 || (before != before_end && EndsSentence(before, before_end));
-      out += closes ? forms.second[mark] : forms.first[mark];
-      if (record != nullptr) record->Unit(last, last + 1, at, out.size());
-    }
+    AppendZh(ArrayForms{forms.first, forms.second}, begin, last, out, scans);
+    if (last != end) AppendLastQuote(forms, begin, last, out);
     return;
   }
-  if (record != nullptr) {
-    MixedLine<true>(forms, begin, end, out, nullptr, record).Run();
-  } else {
-    MixedLine<false>(forms, begin, end, out, scans).Run();
-  }
+  MixedLine<false>(forms, begin, end, out, scans).Run();
 }
 
 const char* FindMixedLineEnd(const char* block, const char* begin, const char* end, const ScanKernels& scans,
