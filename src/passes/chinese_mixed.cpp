@@ -262,10 +262,12 @@ QuoteRule QuoteRuleAt(const char* begin, const char* q, const char* end) {
   return QuoteRule::kQuotedMark;
 }
 
-// Whether the byte at q, a quote or a lead byte 0xE2, asks for the mixed
-// rules; *last is set to q for a quote that ends the line.
+// Whether the byte at q, a quote, a lead byte 0xE2, & or @, asks for the
+// mixed rules; *last is set to q for a quote that ends the line.
 bool AsksForRules(const char* begin, const char* q, const char* end, const char** last) {
-  if (*q != '"' && *q != '\'') return IsInterpunctAt(q, end);
+  // Only the lead byte 0xE2 can start the interpunct, whose last two bytes
+  // IsInterpunctAt looks at: "@\x80\xA7" is none.
+  if (*q != '"' && *q != '\'') return static_cast<unsigned char>(*q) == 0xE2 && IsInterpunctAt(q, end);
   switch (QuoteRuleAt(begin, q, end)) {
     case QuoteRule::kNone: return false;
     case QuoteRule::kLast: *last = q; return false;

@@ -225,10 +225,12 @@ TEST(Kernels, ChineseMixedStyleMatchesTheReference) {
   for (const std::string& line : detoken_testing::CorpusLines("lang/zh-fortunes.tok")) lines.push_back(line);
   // Runs of Chinese text that end at a character which may be a letter or a
   // digit (overlong forms too: C0 B8 is an '8'), at an interpunct, at a
-  // quote; and random lines.
+  // quote; an & or @ before the interpunct's last two bytes, which is no
+  // interpunct; and random lines.
   for (const char* line : {"因 \xC0\xB8 M", "因 \xC1\xA1 , 文", "因 \xE0\x81\x81 文", "因 \xF0\x80\x81\x81 文",
                            "因 \xF8\x80\x80\xB8 文", "因 文\xC3\xA9 , 文", "因 \xE1\xB8\x81 文", "詩經‧ 國風 ， 文",
-                           "因 “ 文 ” , 文 . 因 ; x", "因 , ; 文 ? ! 因 ( 文 ) 因", "因 \xC2\xB7 文 \xD5\xA1 文 :"}) {
+                           "因 “ 文 ” , 文 . 因 ; x", "因 , ; 文 ? ! 因 ( 文 ) 因", "因 \xC2\xB7 文 \xD5\xA1 文 :",
+                           "因 @\x80\xA7. -", "&\x80\xA7 文 . -"}) {
     lines.push_back(line);
   }
   for (const std::string& line : RandomLines(2000)) lines.push_back(line);
