@@ -2,7 +2,8 @@
 // registry that gives ranges (the list of tests/support/range_checks.cpp;
 // the others are skipped until they join it), and the rules most languages
 // share when they do, each as it is, with --penn, with -u and under each
-// subword form that runs it, and the forms that run no pass, are held to
+// subword form that runs it (with the space between Han and Latin runs for
+// the pass that takes it), and the forms that run no pass, are held to
 // the checks that every pass is held to (RangeFault): the text is the
 // pass's without ranges, one range a token, in order, within the text and
 // apart, nothing but spaces outside them, a token of letters or digits its
@@ -60,6 +61,11 @@ std::vector<Checked> MakePasses() {
     PassOptions capitals;
     capitals.capitalize = true;
     add(*entry, name + " -u", capitals);
+    if (entry->takes_cjk_latin_space) {
+      PassOptions spaced;
+      spaced.cjk_latin_space = true;
+      add(*entry, name + " --cjk-latin-space", spaced);
+    }
     for (const decoder_detokenizer::SubwordForm& form : decoder_detokenizer::SubwordForms()) {
       if (!form.pass_after) continue;
       PassOptions options;

@@ -115,16 +115,12 @@ void AppendZhScanned(const Forms& forms, const char* begin, const char* end, std
   Shrink(out, w);
 }
 
-// Appends the Chinese running text of the tokens in [begin, end) to out in
-// one pass: tokens are found and copied in place. With scans, a vector
-// kernel does it; without, this loop looks at every token (the reference).
-template <typename Forms>
-void AppendZh(const Forms& forms, const char* begin, const char* end, std::string& out,
-              const ScanKernels* scans = ActiveScans(), [[maybe_unused]] RangeRecord* record = nullptr) {
-  if (scans != nullptr) {
-    AppendZhScanned(forms, begin, end, out, *scans);
-    return;
-  }
+// The byte-by-byte loop of AppendZh (the reference); with kRecorded, each
+// token it writes is reported to record as a unit of its own, the space
+// kept before it included.
+template <bool kRecorded, typename Forms>
+void AppendZhLoop(const Forms& forms, const char* begin, const char* end, std::string& out,
+                  [[maybe_unused]] RangeRecord* record) {
   // Ordinary tokens and the spaces between them never take more bytes than
   // the input they come from; only a dictionary form can, so room is checked
   // when one is written.
@@ -139,11 +135,14 @@ void AppendZh(const Forms& forms, const char* begin, const char* end, std::strin
       ++p;
       continue;
     }
+    [[maybe_unused]] const char* const token = p;
+    [[maybe_unused]] const std::size_t at = static_cast<std::size_t>(w - out.data());
     const int mark = p + 1 == end || p[1] == ' ' ? kMarkTable[static_cast<unsigned char>(*p)] : -1;
     if (mark < 0) {
       if (previous_ends_in_letter && IsAsciiLetter(*p)) *w++ = ' ';
       CopyTokenScalar(p, end, w, limit);
       previous_ends_in_letter = IsAsciiLetter(p[-1]);
+      if constexpr (kRecorded) record->Unit(token, p, at, static_cast<std::size_t>(w - out.data()));
       continue;
     }
     const std::string* form = &forms.First(mark);
@@ -157,26 +156,48 @@ void AppendZh(const Forms& forms, const char* begin, const char* end, std::strin
     if (static_cast<std::size_t>(limit - w) < needed) {
       // Half the line's length to spare, so that a line of many marks
       // resizes a few times, not once per mark.
-      const std::size_t at = static_cast<std::size_t>(w - out.data());
-      out.resize(at + needed + static_cast<std::size_t>(end - begin) / 2);
-      w = &out[at];
+      const std::size_t at_w = static_cast<std::size_t>(w - out.data());
+      out.resize(at_w + needed + static_cast<std::size_t>(end - begin) / 2);
+      w = &out[at_w];
       limit = out.data() + out.size();
     }
     std::memcpy(w, form->data(), form->size());
     w += form->size();
     previous_ends_in_letter = false;
+    if constexpr (kRecorded) record->Unit(token, p, at, static_cast<std::size_t>(w - out.data()));
   }
   Shrink(out, w);
 }
 
+// Appends the Chinese running text of the tokens in [begin, end) to out in
+// one pass: tokens are found and copied in place. With scans, a vector
+// kernel does it; without, this loop looks at every token (the reference).
+// With record, the loop runs whatever scans says and reports each token it
+// writes.
+template <typename Forms>
+void AppendZh(const Forms& forms, const char* begin, const char* end, std::string& out,
+              const ScanKernels* scans = ActiveScans(), RangeRecord* record = nullptr) {
+  if (record != nullptr) {
+    AppendZhLoop<true>(forms, begin, end, out, record);
+  } else if (scans != nullptr) {
+    AppendZhScanned(forms, begin, end, out, *scans);
+  } else {
+    AppendZhLoop<false>(forms, begin, end, out, nullptr);
+  }
+}
+
 // The Chinese line steps after the removal of line breaks, appended to out.
+// With record (whose line begins at begin), each unit written is reported
+// to it: a blank or markup line is one.
 template <typename Forms>
 void AppendChineseLine(const Forms& forms, const char* begin, const char* end, std::string& out,
-                       const ScanKernels* scans = ActiveScans(), [[maybe_unused]] RangeRecord* record = nullptr) {
+                       const ScanKernels* scans = ActiveScans(), RangeRecord* record = nullptr) {
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
+    const std::size_t at = out.size();
     out.append(begin, end);
+    if (record != nullptr) record->Unit(begin, end, at, out.size());
   } else {
-    AppendZh(forms, begin, end, out, scans);
+    AppendZh(forms, begin, end, out, scans, record);
   }
 }
 

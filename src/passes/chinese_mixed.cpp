@@ -7,6 +7,7 @@
 
 #include "passes/chinese.h"
 #include "scan/text_scan.h"
+#include "steps/token_ranges.h"
 
 namespace decoder_detokenizer {
 
@@ -295,12 +296,16 @@ bool EndsSentence(const char* begin, const char* end) {
 }
 
 // Appends the running text of the tokens of [begin, end) in the mixed
-// style to out.
+// style to out. With kRecorded (and no scans: the kernels write runs of
+// tokens at once), Run reports each token it writes to its record as a
+// unit of its own, with the space written before it.
+template <bool kRecorded>
 class MixedLine {
  public:
   MixedLine(const MixedForms& forms, const char* begin, const char* end, std::string& out,
             const ScanKernels* scans)
-      : forms_(forms), begin_(begin), end_(end), out_(out), scans_(scans), brackets_(begin, end) {
+      : forms_(forms), begin_(begin), end_(end), out_(out), scans_(kRecorded ? nullptr : scans),
+        brackets_(begin, end) {
     segment_marks_.index = kMarkTable.data();
     segment_marks_.numbers = !forms_.cjk_latin_space;
     for (const int mark : {kComma, kPeriod, kQuestion, kExclamation, kSemicolon}) {
@@ -319,13 +324,17 @@ class MixedLine {
     limit_ = out_.data() + out_.size() - kScanSlack;
   }
 
-  void Run() {
+  void Run([[maybe_unused]] RangeRecord* record = nullptr) {
     const char* p = begin_;
     while (p != end_) {
       if (*p == ' ') {
         ++p;
         continue;
       }
+      // Without kernels each turn writes one token, whose bytes are final
+      // once written: nothing later goes back over them.
+      [[maybe_unused]] const char* const unit = p;
+      [[maybe_unused]] const std::size_t at = static_cast<std::size_t>(w_ - out_.data());
       const int mark = p + 1 == end_ || p[1] == ' ' ? kMarkTable[static_cast<unsigned char>(*p)] : -1;
       if (mark >= 0) {
         p_ = p + 1;
@@ -362,6 +371,7 @@ class MixedLine {
       } else {
         p = Word(p);
       }
+      if constexpr (kRecorded) record->Unit(unit, p, at, static_cast<std::size_t>(w_ - out_.data()));
     }
     Shrink(out_, w_);
   }
@@ -660,36 +670,64 @@ class MixedLine {
   ZhMarks segment_marks_;
 };
 
+// The lone quote at last that ends a line whose tokens before it are the
+// Chinese pass's: it closes an open quote of its kind, or a sentence.
+void AppendLastQuote(const MixedForms& forms, const char* begin, const char* last, std::string& out) {
+  const int mark = kMarkTable[static_cast<unsigned char>(*last)];
+  const char* before_end = last;
+  while (before_end != begin && before_end[-1] == ' ') --before_end;
+  const char* const before = TokenStart(begin, before_end);
+  const bool closes = CountQuotes(begin, last, *last) % 2 == 1 || (before != before_end && EndsSentence(before, before_end));
+  out += closes ? forms.second[mark] : forms.first[mark];
+}
+
+// AppendChineseMixedTokens with a record: the loops without kernels, each
+// unit reported. Apart from the line's usual path, which stays as compact
+// as it was without one.
+[[gnu::noinline]] void AppendRecordedMixedTokens(const MixedForms& forms, const char* begin, const char* end,
+                                                 std::string& out, RangeRecord* record) {
+  const char* last = end;
+  if (IsChineseOnly(begin, begin, end, &last, nullptr)) {
+    AppendZh(ArrayForms{forms.first, forms.second}, begin, last, out, nullptr, record);
+    if (last != end) {
+      const std::size_t at = out.size();
+      AppendLastQuote(forms, begin, last, out);
+      record->Unit(last, last + 1, at, out.size());
+    }
+    return;
+  }
+  MixedLine<true>(forms, begin, end, out, nullptr).Run(record);
+}
+
 }  // namespace
 
 void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const char* end, std::string& out,
-                            const ScanKernels* scans, const char* look, [[maybe_unused]] RangeRecord* record) {
+                            const ScanKernels* scans, const char* look, RangeRecord* record) {
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
+    const std::size_t at = out.size();
     out.append(begin, end);
+    if (record != nullptr) record->Unit(begin, end, at, out.size());
     return;
   }
-  AppendChineseMixedTokens(forms, begin, end, out, scans, look);
+  AppendChineseMixedTokens(forms, begin, end, out, scans, look, record);
 }
 
 void AppendChineseMixedTokens(const MixedForms& forms, const char* begin, const char* end, std::string& out,
-                              const ScanKernels* scans, const char* look, [[maybe_unused]] RangeRecord* record) {
+                              const ScanKernels* scans, const char* look, RangeRecord* record) {
+  if (record != nullptr) {
+    AppendRecordedMixedTokens(forms, begin, end, out, record);
+    return;
+  }
   const char* last = end;
   if ((scans != nullptr && look == end) ||
       IsChineseOnly(begin, scans != nullptr && look != nullptr ? look : begin, end, &last, scans)) {
     // Nothing for the mixed rules to do: the line is the Chinese pass's,
     // but for a last quote after a sentence end, which closes.
     AppendZh(ArrayForms{forms.first, forms.second}, begin, last, out, scans);
-    if (last != end) {
-      const int mark = kMarkTable[static_cast<unsigned char>(*last)];
-      const char* before_end = last;
-      while (before_end != begin && before_end[-1] == ' ') --before_end;
-      const char* const before = TokenStart(begin, before_end);
-      const bool closes = CountQuotes(begin, last, *last) % 2 == 1 || (before != before_end && EndsSentence(before, before_end));
-      out += closes ? forms.second[mark] : forms.first[mark];
-    }
+    if (last != end) AppendLastQuote(forms, begin, last, out);
     return;
   }
-  MixedLine(forms, begin, end, out, scans).Run();
+  MixedLine<false>(forms, begin, end, out, scans).Run();
 }
 
 const char* FindMixedLineEnd(const char* block, const char* begin, const char* end, const ScanKernels& scans,

@@ -37,7 +37,9 @@ struct MixedForms {
 //   Latin run ("在 Debian 中").
 // With scans, vector kernels copy the runs of Chinese text. With look, the
 // caller's search with find_mixed found no byte before look that asks for
-// the mixed rules (end: none in the line).
+// the mixed rules (end: none in the line). With record (whose line begins
+// at begin), the pass runs its own loops, whatever scans says, and reports
+// each unit it writes to it: a blank or markup line is one.
 void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const char* end, std::string& out,
                             const ScanKernels* scans = ActiveScans(), const char* look = nullptr,
                             RangeRecord* record = nullptr);

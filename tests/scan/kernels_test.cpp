@@ -229,7 +229,7 @@ TEST(Kernels, ChineseMixedStyleMatchesTheReference) {
   for (const char* line : {"因 \xC0\xB8 M", "因 \xC1\xA1 , 文", "因 \xE0\x81\x81 文", "因 \xF0\x80\x81\x81 文",
                            "因 \xF8\x80\x80\xB8 文", "因 文\xC3\xA9 , 文", "因 \xE1\xB8\x81 文", "詩經‧ 國風 ， 文",
                            "因 “ 文 ” , 文 . 因 ; x", "因 , ; 文 ? ! 因 ( 文 ) 因", "因 \xC2\xB7 文 \xD5\xA1 文 :",
-                           "- @\x80\xA7", "- &\x80\xA7 文"}) {
+                           "- @\x80\xA7", "- &\x80\xA7 文", "因 @\x80\xA7. -", "&\x80\xA7 文 . -"}) {
     lines.push_back(line);
   }
   for (const std::string& line : RandomLines(2000)) lines.push_back(line);

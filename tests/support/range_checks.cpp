@@ -16,6 +16,12 @@ const std::vector<PassWithRanges>& PassesWithRanges() {
       {"en", "classic",
        {"en.tok", "lang/en-fortunes.tok", "lang/en-fortunes.a.tok", "lang/en-licenses.tok", "lang/en-licenses.a.tok",
         "subword/en-fortunes.bpe", "subword/en-fortunes.spm"}},
+      {"zh", "classic",
+       {"zh.tok", "lang/zh-fortunes.tok", "lang/zh-fortunes.char.tok", "subword/zh-fortunes.bpe",
+        "subword/zh-fortunes.spm"}},
+      {"zh", "mixed",
+       {"zh.tok", "lang/zh-fortunes.tok", "lang/zh-fortunes.char.tok", "subword/zh-fortunes.bpe",
+        "subword/zh-fortunes.spm"}},
   };
   return passes;
 }
