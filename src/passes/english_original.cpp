@@ -646,13 +646,11 @@ Joins OriginalLine::Less() {
 bool StartsPlainRun(char c) { return IsAsciiAlnum(c) || c == '-'; }
 
 // Appends the English running text of the tokens of [begin, end), as a
-// tokenizer of English wrote them, to out. kRanges: record (and no scans)
-// is given, and each token goes to it as the unit it wrote; without it the
-// loop holds no trace of the record.
-template <bool kRanges>
+// tokenizer of English wrote them, to out. With record (and no scans),
+// each token goes to it as the unit it wrote.
 void AppendEnglishOriginal(char* begin, char* end, std::string& out, const ScanKernels* scans, bool plain,
                            RangeRecord* record) {
-  if (!plain) end = UnescapeTokenized(begin, end, scans, kRanges ? record->origins(begin) : nullptr);
+  if (!plain) end = UnescapeTokenized(begin, end, scans, record != nullptr ? record->origins(begin) : nullptr);
   // Tokens and single spaces between them take no more room than the
   // tokens and the separators they came with; the room past the end is for
   // the kernels' and CopyToken's wide writes and the space slot of the first
@@ -735,7 +733,7 @@ void AppendEnglishOriginal(char* begin, char* end, std::string& out, const ScanK
     line.Wrote(written, w, kind, joins.right, w - n == start);
     // The unit is final: no later token moves a byte written before it. It
     // holds the tokens a mark took in ('' and ___) and the space before it.
-    if constexpr (kRanges) {
+    if (record != nullptr) {
       record->Unit(from, p, static_cast<std::size_t>(unit_out - out.data()),
                    static_cast<std::size_t>(w - out.data()));
     }
@@ -743,30 +741,25 @@ void AppendEnglishOriginal(char* begin, char* end, std::string& out, const ScanK
   Shrink(out, w);
 }
 
-template <bool kRanges>
-void AppendOriginalLine(char* begin, char* end, std::string& out, const ScanKernels* scans, bool clean, bool plain,
-                        RangeRecord* record) {
-  end = WithoutLineBreaks(begin, end, clean, scans, kRanges ? record->origins(begin) : nullptr);
-  if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
-    const std::size_t at = out.size();
-    out.append(begin, end);
-    if constexpr (kRanges) record->Unit(begin, end, at, out.size());
-    return;
-  }
-  AppendEnglishOriginal<kRanges>(begin, end, out, scans, plain, record);
-}
-
 }  // namespace
 
 void AppendEnglishOriginalLine(char* begin, char* end, std::string& out, const ScanKernels* scans,
                                bool clean, bool plain, RangeRecord* record) {
-  // The ranges come from the byte-by-byte loop, which tells each token
-  // apart; the kernels' runs are copied whole.
+  std::uint32_t* origins = nullptr;
   if (record != nullptr) {
-    AppendOriginalLine<true>(begin, end, out, nullptr, clean, plain, record);
-  } else {
-    AppendOriginalLine<false>(begin, end, out, scans, clean, plain, nullptr);
+    // The ranges come from the byte-by-byte loop, which tells each token
+    // apart; the kernels' runs are copied whole.
+    scans = nullptr;
+    origins = record->origins(begin);
   }
+  end = WithoutLineBreaks(begin, end, clean, scans, origins);
+  if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
+    const std::size_t at = out.size();
+    out.append(begin, end);
+    if (record != nullptr) record->Unit(begin, end, at, out.size());
+    return;
+  }
+  AppendEnglishOriginal(begin, end, out, scans, plain, record);
 }
 
 }  // namespace decoder_detokenizer
