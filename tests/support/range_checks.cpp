@@ -16,6 +16,9 @@ const std::vector<PassWithRanges>& PassesWithRanges() {
       {"en", "classic",
        {"en.tok", "lang/en-fortunes.tok", "lang/en-fortunes.a.tok", "lang/en-licenses.tok", "lang/en-licenses.a.tok",
         "subword/en-fortunes.bpe", "subword/en-fortunes.spm"}},
+      {"en", "original",
+       {"en.tok", "lang/en-fortunes.tok", "lang/en-fortunes.a.tok", "lang/en-licenses.tok", "lang/en-licenses.a.tok",
+        "subword/en-fortunes.bpe", "subword/en-fortunes.spm"}},
   };
   return passes;
 }
