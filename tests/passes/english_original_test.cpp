@@ -307,8 +307,10 @@ TEST(EnglishOriginal, GivesEachTokenTheBytesItBecame) {
     std::string line = c.input;
     std::string out = "kept";
     record.Start(&line[0], &line[0] + line.size(), out.size());
-    decoder_detokenizer::AppendEnglishOriginalLine(&line[0], &line[0] + line.size(), out, nullptr, false, false,
-                                                   &record);
+    // Given kernels too: with a record the pass leaves them, whose runs
+    // would hide the tokens.
+    decoder_detokenizer::AppendEnglishOriginalLine(&line[0], &line[0] + line.size(), out,
+                                                   decoder_detokenizer::ActiveScans(), false, false, &record);
     std::vector<TextRange> ranges;
     record.Finish(out, ranges);
     EXPECT_EQ(out, "kept" + c.text) << c.input;
