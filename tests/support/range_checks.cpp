@@ -122,6 +122,37 @@ constexpr std::pair<std::string_view, char> kEscapes[] = {
     {"&#93;", ']'},  {"&#124;", '|'}, {"&bar;", '|'},  {"&bra;", '['},  {"&ket;", ']'},
 };
 
+// A token's text as a subword form spells it: without a ▁ before it or an
+// @@ after it, an ASCII byte piece (<0x26>) as its byte.
+std::string Spelled(std::string_view token) {
+  if (token.substr(0, 3) == "\xE2\x96\x81") token.remove_prefix(3);
+  if (token.size() >= 2 && token.substr(token.size() - 2) == "@@") token.remove_suffix(2);
+  const auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+  if (token.size() == 6 && token.substr(0, 3) == "<0x" && token[5] == '>' && hex(token[3]) >= 0 &&
+      hex(token[3]) < 8 && hex(token[4]) >= 0) {
+    return std::string(1, static_cast<char>(hex(token[3]) * 16 + hex(token[4])));
+  }
+  return std::string(token);
+}
+
+// Whether tokens[k] is one of the pieces that spell an escape together
+// ("<0x26> quo t ;"): its character is the first piece's, and the letters
+// after it write nothing of their own.
+bool InsideSpelledEscape(const std::vector<std::string_view>& tokens, std::size_t k) {
+  constexpr std::size_t kLongest = 6;  // &#124;
+  for (std::size_t first = k >= kLongest ? k - kLongest + 1 : 0; first < k; ++first) {
+    std::string spelled;
+    for (std::size_t last = first; last < tokens.size() && last < first + kLongest; ++last) {
+      spelled += Spelled(tokens[last]);
+      if (last < k) continue;
+      for (const auto& escape : kEscapes) {
+        if (spelled == escape.first) return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string RangeFault(const decoder_detokenizer::LinePass& pass, const std::string& line, const RangeCheck& check) {
@@ -162,7 +193,7 @@ std::string RangeFault(const decoder_detokenizer::LinePass& pass, const std::str
     if (IsLettersOrDigits(token)) {
       std::string capital(token);
       if (check.capitals != nullptr) decoder_detokenizer::CapitalizeLineStarts(capital, 0, *check.capitals);
-      if (got != token && got != capital) {
+      if (got != token && got != capital && !(got.empty() && InsideSpelledEscape(tokens, k))) {
         return fault("token " + std::to_string(k) + " [" + std::string(token) + "] maps to [" + got + "]");
       }
       continue;

@@ -45,7 +45,9 @@ struct RangeCheck {
 // - every byte of the text outside the ranges a space;
 // - a token of letters or digits (ASCII or not) maps to itself: its
 //   range's bytes are the token (with capitals, perhaps with its first
-//   letter made a capital);
+//   letter made a capital), or to nothing when it is a piece of an escape
+//   that subword pieces spell ("<0x26> quo t ;": the character is the
+//   first piece's);
 // - an escape (&amp; and the others the passes undo) maps to the character
 //   it stands for, to a form the pass writes for that mark (its dictionary
 //   forms), or to itself where the pass leaves it.
