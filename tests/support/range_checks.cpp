@@ -122,33 +122,37 @@ constexpr std::pair<std::string_view, char> kEscapes[] = {
     {"&#93;", ']'},  {"&#124;", '|'}, {"&bar;", '|'},  {"&bra;", '['},  {"&ket;", ']'},
 };
 
-// A token's text as a subword form spells it: without a ▁ before it or an
-// @@ after it, an ASCII byte piece (<0x26>) as its byte.
-std::string Spelled(std::string_view token) {
-  if (token.substr(0, 3) == "\xE2\x96\x81") token.remove_prefix(3);
-  if (token.size() >= 2 && token.substr(token.size() - 2) == "@@") token.remove_suffix(2);
-  const auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
-  if (token.size() == 6 && token.substr(0, 3) == "<0x" && token[5] == '>' && hex(token[3]) >= 0 &&
-      hex(token[3]) < 8 && hex(token[4]) >= 0) {
-    return std::string(1, static_cast<char>(hex(token[3]) * 16 + hex(token[4])));
+// Whether token k of tokens is a piece that joins the one before it into a
+// word, under form.
+bool JoinsThePieceBefore(const std::vector<std::string_view>& tokens, std::size_t k,
+                         const decoder_detokenizer::SubwordForm& form) {
+  if (k == 0) return false;
+  if (form.step == decoder_detokenizer::SubwordStep::kContinuationMarks) {
+    const std::string_view before = tokens[k - 1];
+    return before.size() >= 2 && before.substr(before.size() - 2) == "@@";
   }
-  return std::string(token);
+  return tokens[k].compare(0, 3, "\xE2\x96\x81") != 0;  // a piece without a ▁ goes on the word
 }
 
-// Whether tokens[k] is one of the pieces that spell an escape together
-// ("<0x26> quo t ;"): its character is the first piece's, and the letters
-// after it write nothing of their own.
-bool InsideSpelledEscape(const std::vector<std::string_view>& tokens, std::size_t k) {
-  constexpr std::size_t kLongest = 6;  // &#124;
-  for (std::size_t first = k >= kLongest ? k - kLongest + 1 : 0; first < k; ++first) {
-    std::string spelled;
-    for (std::size_t last = first; last < tokens.size() && last < first + kLongest; ++last) {
-      spelled += Spelled(tokens[last]);
-      if (last < k) continue;
-      for (const auto& escape : kEscapes) {
-        if (spelled == escape.first) return true;
-      }
-    }
+// The text of a piece for the search below: a byte piece of "&" or ";"
+// (SentencePiece's <0x26>, <0x3B>) is that byte.
+std::string_view PieceText(std::string_view piece) {
+  if (piece == "<0x26>") return "&";
+  if (piece == "<0x3B>") return ";";
+  return piece;
+}
+
+// Whether token k is inside an escape that an earlier piece of its word
+// began: an "&" with no ";" after it in the pieces before.
+bool InsideAnEscape(const std::vector<std::string_view>& tokens, std::size_t k,
+                    const decoder_detokenizer::SubwordForm* form) {
+  if (form == nullptr || !form->pass_after) return false;
+  for (std::size_t piece = k; JoinsThePieceBefore(tokens, piece, *form);) {
+    const std::string_view before = PieceText(tokens[--piece]);
+    const std::size_t amp = before.rfind('&');
+    const std::size_t semicolon = before.rfind(';');
+    if (amp != std::string_view::npos && (semicolon == std::string_view::npos || semicolon < amp)) return true;
+    if (semicolon != std::string_view::npos) return false;
   }
   return false;
 }
@@ -190,10 +194,10 @@ std::string RangeFault(const decoder_detokenizer::LinePass& pass, const std::str
   for (std::size_t k = 0; k < tokens.size(); ++k) {
     const std::string_view token = tokens[k];
     const std::string got = text.substr(ranges[k].first, ranges[k].second - ranges[k].first);
-    if (IsLettersOrDigits(token)) {
+    if (IsLettersOrDigits(token) && !InsideAnEscape(tokens, k, check.form)) {
       std::string capital(token);
       if (check.capitals != nullptr) decoder_detokenizer::CapitalizeLineStarts(capital, 0, *check.capitals);
-      if (got != token && got != capital && !(got.empty() && InsideSpelledEscape(tokens, k))) {
+      if (got != token && got != capital) {
         return fault("token " + std::to_string(k) + " [" + std::string(token) + "] maps to [" + got + "]");
       }
       continue;
