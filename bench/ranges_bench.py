@@ -27,6 +27,8 @@ CORPORA = Path(os.environ.get("DETOKEN_CORPORA", ROOT.parent / "shared" / "corpo
 CASES = [  # (name, lang, style, subword, set)
     ("en classic", "en", "classic", None, "en.tok"),
     ("en classic, bpe", "en", "classic", "bpe", "subword/en-fortunes.bpe"),
+    ("en original", "en", "original", None, "en.tok"),
+    ("en original", "en", "original", None, "lang/en-fortunes.tok"),
     ("spm", "de", None, "spm", "subword/de.spm"),
     ("joiner", "fr", None, "joiner", "subword/fr.joiner"),
 ]

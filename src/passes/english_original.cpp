@@ -7,6 +7,7 @@
 
 #include "scan/escapes.h"
 #include "scan/text_scan.h"
+#include "steps/token_ranges.h"
 
 namespace decoder_detokenizer {
 
@@ -607,9 +608,11 @@ Joins OriginalLine::Less() {
 bool StartsPlainRun(char c) { return IsAsciiAlnum(c) || c == '-'; }
 
 // Appends the English running text of the tokens of [begin, end), as a
-// tokenizer of English wrote them, to out.
-void AppendEnglishOriginal(char* begin, char* end, std::string& out, const ScanKernels* scans, bool plain) {
-  if (!plain) end = UnescapeTokenized(begin, end, scans);
+// tokenizer of English wrote them, to out. With record (and no scans),
+// each token goes to it as the unit it wrote.
+void AppendEnglishOriginal(char* begin, char* end, std::string& out, const ScanKernels* scans, bool plain,
+                           RangeRecord* record) {
+  if (!plain) end = UnescapeTokenized(begin, end, scans, record != nullptr ? record->origins(begin) : nullptr);
   // Tokens and single spaces between them take no more room than the
   // tokens and the separators they came with; the room past the end is for
   // the kernels' and CopyToken's wide writes and the space slot of the first
@@ -670,6 +673,8 @@ void AppendEnglishOriginal(char* begin, char* end, std::string& out, const ScanK
     }
     // The token is copied while its end is found, one byte after w, where
     // it stays when a space goes before it and moves back by one otherwise.
+    const char* const from = p;
+    char* const unit_out = w;
     char* const token = w + 1;
     char* t = token;
     CopyToken(p, end, t, limit);
@@ -688,6 +693,12 @@ void AppendEnglishOriginal(char* begin, char* end, std::string& out, const ScanK
     }
     w = written + n;
     line.Wrote(written, w, kind, joins.right, w - n == start);
+    // The unit is final: no later token moves a byte written before it. It
+    // holds the tokens a mark took in ('' and ___) and the space before it.
+    if (record != nullptr) {
+      record->Unit(from, p, static_cast<std::size_t>(unit_out - out.data()),
+                   static_cast<std::size_t>(w - out.data()));
+    }
   }
   Shrink(out, w);
 }
@@ -695,13 +706,22 @@ void AppendEnglishOriginal(char* begin, char* end, std::string& out, const ScanK
 }  // namespace
 
 void AppendEnglishOriginalLine(char* begin, char* end, std::string& out, const ScanKernels* scans,
-                               bool clean, bool plain, [[maybe_unused]] RangeRecord* record) {
-  end = WithoutLineBreaks(begin, end, clean, scans);
+                               bool clean, bool plain, RangeRecord* record) {
+  std::uint32_t* origins = nullptr;
+  if (record != nullptr) {
+    // The ranges come from the byte-by-byte loop, which tells each token
+    // apart; the kernels' runs are copied whole.
+    scans = nullptr;
+    origins = record->origins(begin);
+  }
+  end = WithoutLineBreaks(begin, end, clean, scans, origins);
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
+    const std::size_t at = out.size();
     out.append(begin, end);
+    if (record != nullptr) record->Unit(begin, end, at, out.size());
     return;
   }
-  AppendEnglishOriginal(begin, end, out, scans, plain);
+  AppendEnglishOriginal(begin, end, out, scans, plain, record);
 }
 
 }  // namespace decoder_detokenizer

@@ -15,7 +15,8 @@ class RangeRecord;
 // (line breaks removed, blank and markup lines kept), appended to out.
 // With scans, a vector kernel finds the runs of tokens that are written
 // as they are. clean: the caller knows the line holds no CR or LF; plain:
-// no & or @ either, so no escape to undo.
+// no & or @ either, so no escape to undo. With record (started on the
+// line), each token's unit goes to it and no kernel runs.
 void AppendEnglishOriginalLine(char* begin, char* end, std::string& out,
                                const ScanKernels* scans = ActiveScans(), bool clean = false, bool plain = false,
                                RangeRecord* record = nullptr);

@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "detoken/detokenizer.h"
+#include "passes/english_original.h"
+#include "steps/token_ranges.h"
 #include "support/test_support.h"
 
 namespace {
 
 using decoder_detokenizer::Detokenizer;
+using decoder_detokenizer::TextRange;
 using detoken_testing::CorpusLines;
 using Cases = std::vector<std::pair<std::string, std::string>>;
 
@@ -269,6 +272,50 @@ TEST(EnglishOriginal, RestoresBracketedCapitalsAndQuotationsBegunEarlier) {
       // '. " "': a quotation that began on an earlier line ends, the next opens.
       {"live . &quot; &quot; Oh , no , &quot; says he .", "live.\" \"Oh, no,\" says he."},
   });
+}
+
+TEST(EnglishOriginal, GivesEachTokenTheBytesItBecame) {
+  const struct {
+    std::string input;
+    std::string text;
+    std::vector<TextRange> ranges;
+  } cases[] = {
+      // Joins: the spaces the pass dropped or kept are no token's.
+      {"a , b", "a, b", {{0, 1}, {1, 2}, {3, 4}}},
+      {"  a  ,  b  ", "a, b", {{0, 1}, {1, 2}, {3, 4}}},
+      {"$ 5 , US $ 12", "$5, US$12", {{0, 1}, {1, 2}, {2, 3}, {4, 6}, {6, 7}, {7, 9}}},
+      {"\xE4\xB8\xAD \xE5\x9B\xBD , Tokyo", "\xE4\xB8\xAD\xE5\x9B\xBD, Tokyo", {{0, 3}, {3, 6}, {6, 7}, {8, 13}}},
+      {"https : / / example.com", "https://example.com", {{0, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 19}}},
+      // Escapes: each one is the character it stands for.
+      {"R &amp; D , AT &amp; T", "R&D, AT&T", {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {5, 7}, {7, 8}, {8, 9}}},
+      {"well @-@ known", "well-known", {{0, 4}, {4, 5}, {5, 10}}},
+      {"&amp;amp; is", "&amp; is", {{0, 5}, {6, 8}}},
+      // Quotes, paired or closing one begun earlier.
+      {"He said , &quot; I &apos;m here . &quot;", "He said, \"I'm here.\"",
+       {{0, 2}, {3, 7}, {7, 8}, {9, 10}, {10, 11}, {11, 13}, {14, 18}, {18, 19}, {19, 20}}},
+      {"&quot; , he said", "\", he said", {{0, 1}, {1, 2}, {3, 5}, {6, 10}}},
+      // Marks that take the next tokens in: each token keeps its own byte.
+      {"far from ``clean . &apos; &apos;", "far from ``clean.''", {{0, 3}, {4, 8}, {9, 16}, {16, 17}, {17, 18}, {18, 19}}},
+      {"a _ _ _ b", "a ___ b", {{0, 1}, {2, 3}, {3, 4}, {4, 5}, {6, 7}}},
+      // Line breaks are their token's; blank and markup lines stay as they are.
+      {"a\r ,\n b", "a, b", {{0, 1}, {1, 2}, {3, 4}}},
+      {"<b>  x &amp; </b>", "<b>  x &amp; </b>", {{0, 3}, {5, 6}, {7, 12}, {13, 17}}},
+      {"   ", "   ", {}},
+  };
+  decoder_detokenizer::RangeRecord record;
+  for (const auto& c : cases) {
+    std::string line = c.input;
+    std::string out = "kept";
+    record.Start(&line[0], &line[0] + line.size(), out.size());
+    // Given kernels too: with a record the pass leaves them, whose runs
+    // would hide the tokens.
+    decoder_detokenizer::AppendEnglishOriginalLine(&line[0], &line[0] + line.size(), out,
+                                                   decoder_detokenizer::ActiveScans(), false, false, &record);
+    std::vector<TextRange> ranges;
+    record.Finish(out, ranges);
+    EXPECT_EQ(out, "kept" + c.text) << c.input;
+    EXPECT_EQ(ranges, c.ranges) << c.input;
+  }
 }
 
 TEST(EnglishOriginalCorpus, RestoresMoreOriginalLinesThanEitherRuleSetLoses) {
