@@ -14,6 +14,7 @@
 #include "passes/mark_forms.h"
 #include "scan/kernels.h"
 #include "scan/text_scan.h"
+#include "steps/token_ranges.h"
 
 namespace decoder_detokenizer {
 
@@ -119,7 +120,7 @@ void AppendZhScanned(const Forms& forms, const char* begin, const char* end, std
 // kernel does it; without, this loop looks at every token (the reference).
 template <typename Forms>
 void AppendZh(const Forms& forms, const char* begin, const char* end, std::string& out,
-              const ScanKernels* scans = ActiveScans()) {
+              const ScanKernels* scans = ActiveScans(), [[maybe_unused]] RangeRecord* record = nullptr) {
   if (scans != nullptr) {
     AppendZhScanned(forms, begin, end, out, *scans);
     return;
@@ -171,7 +172,7 @@ void AppendZh(const Forms& forms, const char* begin, const char* end, std::strin
 // The Chinese line steps after the removal of line breaks, appended to out.
 template <typename Forms>
 void AppendChineseLine(const Forms& forms, const char* begin, const char* end, std::string& out,
-                       const ScanKernels* scans = ActiveScans()) {
+                       const ScanKernels* scans = ActiveScans(), [[maybe_unused]] RangeRecord* record = nullptr) {
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
     out.append(begin, end);
   } else {

@@ -663,7 +663,7 @@ class MixedLine {
 }  // namespace
 
 void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const char* end, std::string& out,
-                            const ScanKernels* scans, const char* look) {
+                            const ScanKernels* scans, const char* look, [[maybe_unused]] RangeRecord* record) {
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
     out.append(begin, end);
     return;
@@ -672,7 +672,7 @@ void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const ch
 }
 
 void AppendChineseMixedTokens(const MixedForms& forms, const char* begin, const char* end, std::string& out,
-                              const ScanKernels* scans, const char* look) {
+                              const ScanKernels* scans, const char* look, [[maybe_unused]] RangeRecord* record) {
   const char* last = end;
   if ((scans != nullptr && look == end) ||
       IsChineseOnly(begin, scans != nullptr && look != nullptr ? look : begin, end, &last, scans)) {

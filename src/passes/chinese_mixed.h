@@ -12,6 +12,8 @@
 
 namespace decoder_detokenizer {
 
+class RangeRecord;
+
 // The forms the pass writes for the nine marks ", . ? ! ; ( ) \" '", first
 // and second (quotes open with the first and close with the second), and
 // whether one space goes between Han and Latin runs.
@@ -37,11 +39,13 @@ struct MixedForms {
 // caller's search with find_mixed found no byte before look that asks for
 // the mixed rules (end: none in the line).
 void AppendChineseMixedLine(const MixedForms& forms, const char* begin, const char* end, std::string& out,
-                            const ScanKernels* scans = ActiveScans(), const char* look = nullptr);
+                            const ScanKernels* scans = ActiveScans(), const char* look = nullptr,
+                            RangeRecord* record = nullptr);
 
 // The same for a line known to be neither blank nor markup.
 void AppendChineseMixedTokens(const MixedForms& forms, const char* begin, const char* end, std::string& out,
-                              const ScanKernels* scans = ActiveScans(), const char* look = nullptr);
+                              const ScanKernels* scans = ActiveScans(), const char* look = nullptr,
+                              RangeRecord* record = nullptr);
 
 // The end of the line of a block that starts at begin (its line feed, or
 // end), by one search with find_mixed that also gives the line's look for

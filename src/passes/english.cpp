@@ -153,7 +153,8 @@ void AppendEn(const char* begin, const char* end, std::string& out, const ScanKe
   AppendEnTokens(begin, end, out, scans, true);
 }
 
-void AppendEnglishLine(char* begin, char* end, std::string& out, const ScanKernels* scans, bool clean, bool plain) {
+void AppendEnglishLine(char* begin, char* end, std::string& out, const ScanKernels* scans, bool clean, bool plain,
+                       [[maybe_unused]] RangeRecord* record) {
   end = WithoutLineBreaks(begin, end, clean, scans);
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
     out.append(begin, end);

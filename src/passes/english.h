@@ -12,6 +12,8 @@
 
 namespace decoder_detokenizer {
 
+class RangeRecord;
+
 // Token classes of the English pass, as bits per byte. The sets are
 // disjoint, so a token belongs to at most one run class.
 enum : unsigned char { kLeft = 1, kRight = 2, kQuote = 4, kHyphen = 8, kAllRuns = 15 };
@@ -34,7 +36,8 @@ void AppendEn(const char* begin, const char* end, std::string& out,
 // to out. clean: the caller knows the line holds no CR or LF; plain: no &
 // or @ either, so no escape to undo.
 void AppendEnglishLine(char* begin, char* end, std::string& out,
-                       const ScanKernels* scans = ActiveScans(), bool clean = false, bool plain = false);
+                       const ScanKernels* scans = ActiveScans(), bool clean = false, bool plain = false,
+                       RangeRecord* record = nullptr);
 
 }  // namespace decoder_detokenizer
 

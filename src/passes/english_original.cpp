@@ -695,7 +695,7 @@ void AppendEnglishOriginal(char* begin, char* end, std::string& out, const ScanK
 }  // namespace
 
 void AppendEnglishOriginalLine(char* begin, char* end, std::string& out, const ScanKernels* scans,
-                               bool clean, bool plain) {
+                               bool clean, bool plain, [[maybe_unused]] RangeRecord* record) {
   end = WithoutLineBreaks(begin, end, clean, scans);
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
     out.append(begin, end);

@@ -12,6 +12,15 @@
 // unit whose output is its input's bytes (spaces aside) gives each byte to
 // its origin; any other (a mark written as its dictionary form, a quote as
 // an opening or closing one) gives its output to the token it came from.
+//
+// Every pass's line function takes a trailing RangeRecord* (null: no
+// record, and the pass runs as it always does). Given one, the pass runs
+// its own byte-by-byte loop (its callers pass no kernels then), gives the
+// escape and line-break steps record->origins(begin), and reports each
+// unit it writes with Unit, in the order of the line: a token, or a run of
+// tokens it writes as they are; a unit's output may hold the spaces the
+// pass wrote around its tokens. A blank or markup line is one unit, the
+// whole line as it is.
 #ifndef DETOKEN_STEPS_TOKEN_RANGES_H_
 #define DETOKEN_STEPS_TOKEN_RANGES_H_
 

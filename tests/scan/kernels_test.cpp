@@ -281,7 +281,7 @@ void ExpectKernelsMatchTheLoop(const std::string& name, const std::vector<std::s
 
 // Both English styles, each line placed at every offset against a window.
 TEST(Kernels, EnglishPassesMatchTheirReference) {
-  using Pass = void (*)(char*, char*, std::string&, const ScanKernels*, bool, bool);
+  using Pass = void (*)(char*, char*, std::string&, const ScanKernels*, bool, bool, decoder_detokenizer::RangeRecord*);
   const struct {
     const char* name;
     Pass pass;
@@ -290,7 +290,7 @@ TEST(Kernels, EnglishPassesMatchTheirReference) {
   const std::vector<std::string> lines = AllLines("en.tok");
   for (const auto& style : passes) {
     ExpectKernelsMatchTheLoop(style.name, lines, [&](char* begin, char* end, std::string& out, const ScanKernels* scans) {
-      style.pass(begin, end, out, scans, false, false);
+      style.pass(begin, end, out, scans, false, false, nullptr);
     });
     if (HasFatalFailure()) return;
   }

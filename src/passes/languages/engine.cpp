@@ -677,7 +677,7 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
 }  // namespace languages
 
 void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std::string& out,
-                        const ScanKernels* scans, bool clean, bool plain) {
+                        const ScanKernels* scans, bool clean, bool plain, [[maybe_unused]] RangeRecord* record) {
   end = WithoutLineBreaks(begin, end, clean, scans);
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
     out.append(begin, end);

@@ -12,6 +12,7 @@ namespace decoder_detokenizer {
 
 struct LanguageRules;
 struct ScanKernels;
+class RangeRecord;
 
 // What the doors show of a language with rules of its own.
 struct LanguageInfo {
@@ -45,7 +46,8 @@ void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std:
 // The same with scans, or none for the engine's own loop (the reference
 // for the kernels); plain: the line holds no & or @, so no escape to undo.
 void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std::string& out,
-                        const ScanKernels* scans, bool clean = false, bool plain = false);
+                        const ScanKernels* scans, bool clean = false, bool plain = false,
+                        RangeRecord* record = nullptr);
 
 }  // namespace decoder_detokenizer
 
