@@ -19,11 +19,9 @@
 #include "pipeline/block_io.h"
 #include "registry/dictionary.h"
 #include "io/file_io.h"
-#include "steps/first_letter.h"
 #include "cli/options.h"
 #include "pipeline/ordered_pipeline.h"
 #include "cli/output.h"
-#include "steps/penn_treebank.h"
 #include "cli/progress.h"
 #include "registry/registry.h"
 #include "pipeline/threads.h"
@@ -241,9 +239,7 @@ int Filter(const Options& options, const Setting& setting) {
           or_stop_reading([&] {
             detoken_pipeline::PrepareOutput(block, BlockSize(threads));
             char* const begin = &block.input[0];
-            block.lines = pass->AppendLines(begin, begin + block.input_size, block.output,
-                                            options.penn ? decoder_detokenizer::UndoPennTreebank : nullptr);
-            if (options.capitalize) decoder_detokenizer::CapitalizeLineStarts(block.output, 0, options.capitals);
+            block.lines = pass->AppendLines(begin, begin + block.input_size, block.output);
           });
         },
         [&](TextBlock& block) {

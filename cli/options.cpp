@@ -306,11 +306,11 @@ void Apply(Option option, const std::string& name, const std::string& value, Par
       options.line_buffered = true;
       break;
     case Option::kPenn:
-      options.penn = true;
+      options.pass_options.penn = true;
       parse.penn_name = name;
       break;
     case Option::kCapitalize:
-      options.capitalize = true;
+      options.pass_options.capitalize = true;
       break;
     case Option::kProgress:
       options.progress = 1;
@@ -405,7 +405,7 @@ Options ParseOptions(int argc, char** argv, const std::string& program) {
   if (choice.entry == nullptr) throw UsageError{choice.error};
   options.pass = choice.entry;
   options.generic = choice.generic;
-  options.capitals = choice.capitals;
+  options.pass_options.capitals = choice.capitals;
   if (const decoder_detokenizer::SubwordForm* form = options.pass_options.subword;
       form != nullptr && !form->pass_after) {
     // The options of the language's pass mean nothing to a form that runs

@@ -16,6 +16,7 @@ struct Options {
   std::string style;  // empty: the language's default
   const decoder_detokenizer::PassEntry* pass = nullptr;  // what the registry chose for the two
   bool generic = false;  // the language has no rules of its own
+  // With --penn and -u (the capitals the language's, by the registry).
   decoder_detokenizer::PassOptions pass_options;
   std::string dictionary;  // empty: the shipped one
   unsigned threads = 1;    // resolved: 0 became the number of cores
@@ -23,9 +24,6 @@ struct Options {
   bool line_buffered = false;
   int progress = -1;   // -1: when standard error is a terminal; 0 never; 1 always
   bool quiet = false;  // no notes on standard error
-  bool penn = false;        // the input is in the Penn Treebank convention
-  bool capitalize = false;  // each line's first letter made a capital
-  decoder_detokenizer::CapitalRule capitals = decoder_detokenizer::CapitalRule::kCommon;  // the language's, by the registry
   bool help = false;
   bool version = false;
   bool list_languages = false;

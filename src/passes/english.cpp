@@ -9,6 +9,7 @@
 #include "scan/escapes.h"
 #include "scan/kernels.h"
 #include "scan/text_scan.h"
+#include "steps/token_ranges.h"
 
 namespace decoder_detokenizer {
 
@@ -154,13 +155,15 @@ void AppendEn(const char* begin, const char* end, std::string& out, const ScanKe
 }
 
 void AppendEnglishLine(char* begin, char* end, std::string& out, const ScanKernels* scans, bool clean, bool plain,
-                       [[maybe_unused]] RangeRecord* record) {
-  end = WithoutLineBreaks(begin, end, clean, scans);
+                       RangeRecord* record) {
+  std::uint32_t* const origins = record != nullptr ? record->origins(begin) : nullptr;
+  end = WithoutLineBreaks(begin, end, clean, scans, origins);
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
+    if (record != nullptr) record->Unit(begin, end, out.size(), out.size() + static_cast<std::size_t>(end - begin));
     out.append(begin, end);
     return;
   }
-  if (!plain) end = ReplaceEscapes(begin, end, scans);
+  if (!plain) end = ReplaceEscapes(begin, end, scans, origins);
   const std::size_t start = out.size();
   if (IsSpaces(begin, end)) {
     out.append(begin, end);
@@ -174,6 +177,10 @@ void AppendEnglishLine(char* begin, char* end, std::string& out, const ScanKerne
   out.resize(last == std::string::npos || last < start ? start : last + 1);
   const std::size_t first = out.find_first_not_of(' ', start);
   if (first != std::string::npos && first > start) out.erase(start, first - start);
+  // The pass writes every byte of every token as it is (the escapes were
+  // undone before it) and chooses only the spaces between them: the line
+  // is one unit.
+  if (record != nullptr) record->Unit(begin, end, start, out.size());
 }
 
 }  // namespace decoder_detokenizer

@@ -10,6 +10,7 @@
 #include "passes/english.h"
 #include "passes/english_original.h"
 #include "scan/text_scan.h"
+#include "steps/penn_treebank.h"
 
 namespace decoder_detokenizer {
 
@@ -57,32 +58,70 @@ LinePass LinePass::WithStepFirst(SubwordStep step) const {
   return pass;
 }
 
-void LinePass::AppendLine(char* begin, char* end, std::string& out) const {
-  if (has_step_) {
-    AppendStepLine(begin, end, out, false, nullptr);
-  } else {
-    AppendLine(begin, end, out, false, nullptr, false);
-  }
+LinePass LinePass::WithPennTreebank() const {
+  LinePass pass = *this;
+  pass.penn_ = kind_ != Kind::kStepOnly;
+  return pass;
 }
 
-void LinePass::AppendStepLine(char* begin, char* end, std::string& out, bool clean, TokenStep tokens_step) const {
-  end = StepFunction(step_)(begin, WithoutLineBreaks(begin, end, clean, ActiveScans()));
+LinePass LinePass::WithCapitals(CapitalRule rule) const {
+  LinePass pass = *this;
+  pass.capitalize_ = true;
+  pass.capitals_ = rule;
+  return pass;
+}
+
+void LinePass::AppendLine(char* begin, char* end, std::string& out) const {
+  const std::size_t start = out.size();
+  if (has_step_) {
+    AppendStepLine(begin, end, out, false);
+  } else {
+    if (penn_) end = UndoPennTreebank(begin, end);
+    AppendPassLine(begin, end, out, false, nullptr, false, nullptr);
+  }
+  if (capitalize_) CapitalizeLineStarts(out, start, capitals_);
+}
+
+void LinePass::AppendLineWithRanges(char* begin, char* end, std::string& out, std::vector<TextRange>& ranges,
+                                    RangeRecord& record) const {
+  // The steps of AppendLine, in its order, each keeping the origins.
+  const std::size_t start = out.size();
+  record.Start(begin, end, start);
+  if (has_step_) {
+    AppendStepLine(begin, end, out, false, &record);
+  } else {
+    if (penn_) end = UndoPennTreebank(begin, end, record.origins(begin));
+    AppendPassLine(begin, end, out, false, nullptr, false, &record);
+  }
+  record.Finish(out, ranges);
+  if (capitalize_) CapitalizeLineStarts(out, start, capitals_, ranges);
+}
+
+void LinePass::AppendStepLine(char* begin, char* end, std::string& out, bool clean, RangeRecord* record) const {
+  if (record != nullptr) {
+    // The step's reference, which keeps the origins.
+    std::uint32_t* const origins = record->origins(begin);
+    end = StepWithOrigins(step_)(begin, WithoutLineBreaks(begin, end, clean, nullptr, origins), origins);
+  } else {
+    end = StepFunction(step_)(begin, WithoutLineBreaks(begin, end, clean, ActiveScans()));
+  }
   if (kind_ == Kind::kStepOnly) {
+    // The step's result is the line's, written as it is.
+    if (record != nullptr) record->Unit(begin, end, out.size(), out.size() + static_cast<std::size_t>(end - begin));
     out.append(begin, end);
     return;
   }
-  if (tokens_step != nullptr) end = tokens_step(begin, end);
+  if (penn_) end = UndoPennTreebank(begin, end, record != nullptr ? record->origins(begin) : nullptr);
   // The step moved the line's bytes: nothing is known of them.
-  AppendLine(begin, end, out, true, nullptr, false);
+  AppendPassLine(begin, end, out, true, nullptr, false, record);
 }
 
-std::uint64_t LinePass::AppendStepLines(char* begin, char* end, std::string& out, bool clean,
-                                        TokenStep tokens_step) const {
+std::uint64_t LinePass::AppendStepLines(char* begin, char* end, std::string& out, bool clean) const {
   std::uint64_t lines = 0;
   while (begin != end) {
     char* feed = static_cast<char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
     if (feed == nullptr) feed = end;
-    AppendStepLine(begin, feed, out, clean, tokens_step);
+    AppendStepLine(begin, feed, out, clean);
     out += '\n';
     ++lines;
     begin = feed == end ? end : feed + 1;
@@ -90,44 +129,49 @@ std::uint64_t LinePass::AppendStepLines(char* begin, char* end, std::string& out
   return lines;
 }
 
-// Inlined into AppendLines: a call per line shows on short lines.
-[[gnu::always_inline]] inline void LinePass::AppendLine(char* begin, char* end, std::string& out, bool clean,
-                                                       const char* look, bool plain) const {
+// Inlined into AppendLines: a call per line shows on short lines. There
+// record is null, and what it asks for goes.
+[[gnu::always_inline]] inline void LinePass::AppendPassLine(char* begin, char* end, std::string& out, bool clean,
+                                                           const char* look, bool plain, RangeRecord* record) const {
+  // With a record, each pass runs its own loop, which reports to it.
+  const ScanKernels* const scans = record != nullptr ? nullptr : ActiveScans();
+  std::uint32_t* const origins = record != nullptr ? record->origins(begin) : nullptr;
   switch (kind_) {
     case Kind::kChinese:
-      end = WithoutLineBreaks(begin, end, clean, ActiveScans());
+      end = WithoutLineBreaks(begin, end, clean, scans, origins);
       // Blank and markup lines are told before the escapes are undone, as
       // the other passes tell them: "&lt;b&gt;" is text.
       if (undo_escapes_ && !plain && !IsSpaces(begin, end) && !IsMarkup(begin, end)) {
-        AppendZh(*this, begin, UnescapeTokenized(begin, end), out);
+        AppendZh(*this, begin, UnescapeTokenized(begin, end, scans, origins), out, scans, record);
       } else {
-        AppendChineseLine(*this, begin, end, out);
+        AppendChineseLine(*this, begin, end, out, scans, record);
       }
       break;
     case Kind::kEnglish:
-      AppendEnglishLine(begin, end, out, ActiveScans(), clean, plain);
+      AppendEnglishLine(begin, end, out, scans, clean, plain, record);
       break;
     case Kind::kEnglishOriginal:
-      AppendEnglishOriginalLine(begin, end, out, ActiveScans(), clean, plain);
+      AppendEnglishOriginalLine(begin, end, out, scans, clean, plain, record);
       break;
     case Kind::kLanguage:
-      AppendLanguageLine(*rules_, begin, end, out, ActiveScans(), clean, plain);
+      AppendLanguageLine(*rules_, begin, end, out, scans, clean, plain, record);
       break;
     case Kind::kStepOnly:  // not reached: AppendStepLine writes these lines
+      if (record != nullptr) record->Unit(begin, end, out.size(), out.size() + static_cast<std::size_t>(end - begin));
       out.append(begin, end);
       break;
     case Kind::kChineseMixed: {
       const MixedForms forms{first_, second_, cjk_latin_space_};
-      end = WithoutLineBreaks(begin, end, clean, ActiveScans());
+      end = WithoutLineBreaks(begin, end, clean, scans, origins);
       // Where escapes were undone, what the block's search found says
       // nothing of the bytes that moved.
       const char* mixed_look = clean ? look : nullptr;
       if (undo_escapes_ && !plain && !IsSpaces(begin, end) && !IsMarkup(begin, end)) {
-        char* const unescaped = UnescapeTokenized(begin, end);
+        char* const unescaped = UnescapeTokenized(begin, end, scans, origins);
         if (unescaped != end) mixed_look = nullptr;
-        AppendChineseMixedTokens(forms, begin, unescaped, out, ActiveScans(), mixed_look);
+        AppendChineseMixedTokens(forms, begin, unescaped, out, scans, mixed_look, record);
       } else {
-        AppendChineseMixedLine(forms, begin, end, out, ActiveScans(), mixed_look);
+        AppendChineseMixedLine(forms, begin, end, out, scans, mixed_look, record);
       }
       break;
     }
@@ -152,7 +196,14 @@ char* WithoutCarriageReturns(char* begin, char* end) {
 
 }  // namespace
 
-std::uint64_t LinePass::AppendLines(char* begin, char* end, std::string& out, TokenStep tokens_step) const {
+std::uint64_t LinePass::AppendLines(char* begin, char* end, std::string& out) const {
+  const std::size_t start = out.size();
+  const std::uint64_t lines = AppendBlock(begin, end, out);
+  if (capitalize_) CapitalizeLineStarts(out, start, capitals_);
+  return lines;
+}
+
+std::uint64_t LinePass::AppendBlock(char* begin, char* end, std::string& out) const {
   if (has_step_) {
     // The continuation marks of a block go in one scan of it, which gives
     // what its lines give one by one (its CRs gone first, as each line
@@ -160,11 +211,11 @@ std::uint64_t LinePass::AppendLines(char* begin, char* end, std::string& out, To
     // as any block is. The other steps take the block line by line.
     if (step_ != SubwordStep::kContinuationMarks || kind_ == Kind::kStepOnly) {
       const bool clean = std::memchr(begin, '\r', static_cast<std::size_t>(end - begin)) == nullptr;
-      return AppendStepLines(begin, end, out, clean, tokens_step);
+      return AppendStepLines(begin, end, out, clean);
     }
     end = UndoBpe(begin, WithoutCarriageReturns(begin, end));
   }
-  if (tokens_step != nullptr) end = tokens_step(begin, end);
+  if (penn_) end = UndoPennTreebank(begin, end);
   // One look over the block for carriage returns spares each line its own
   // search for line breaks: its line feed ends it.
   const bool clean = std::memchr(begin, '\r', static_cast<std::size_t>(end - begin)) == nullptr;
@@ -200,7 +251,7 @@ std::uint64_t LinePass::AppendLines(char* begin, char* end, std::string& out, To
     } else {
       line_end = line_feed(begin);
     }
-    AppendLine(begin, line_end, out, clean, look, plain);
+    AppendPassLine(begin, line_end, out, clean, look, plain, nullptr);
     out += '\n';
     ++lines;
     begin = line_end == end ? end : line_end + 1;

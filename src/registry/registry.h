@@ -48,6 +48,13 @@ struct PassOptions {
   // A subword form undone on each line first; with a form that runs no
   // pass, the language's pass and the options above are not used.
   const SubwordForm* subword = nullptr;
+  // The input is in the Penn Treebank convention, undone after the subword
+  // step and before the pass (not under a form that runs no pass).
+  bool penn = false;
+  // Each line's first letter made a capital after the pass (or the form
+  // that runs none), as capitals says (PassChoice::capitals).
+  bool capitalize = false;
+  CapitalRule capitals = CapitalRule::kCommon;
 };
 
 // Whether the language's pass runs under options: not under a subword
@@ -126,15 +133,20 @@ inline bool NeedsDictionary(const PassEntry& entry, const PassOptions& options) 
 
 // The pass of entry; dictionary is read only when NeedsDictionary and must
 // then be loaded, options only as far as the entry takes them. With a
-// subword form, its step runs on each line first: then the pass, or for a
-// form that runs none, nothing else.
+// subword form, its step runs on each line first: then the Penn Treebank
+// step when asked for and the pass, or for a form that runs none, nothing
+// else; the capitals come last.
 inline LinePass MakePass(const PassEntry& entry, const PunctuationForms* dictionary,
                          const PassOptions& options = {}) {
-  if (!RunsThePass(options)) return LinePass::StepOnly(options.subword->step);
-  PassOptions taken;
-  if (entry.takes_cjk_latin_space) taken.cjk_latin_space = options.cjk_latin_space;
-  LinePass pass = entry.make(entry, entry.takes_dictionary ? dictionary : nullptr, taken);
-  return options.subword != nullptr ? pass.WithStepFirst(options.subword->step) : pass;
+  const auto steps = [&] {
+    if (!RunsThePass(options)) return LinePass::StepOnly(options.subword->step);
+    PassOptions taken;
+    if (entry.takes_cjk_latin_space) taken.cjk_latin_space = options.cjk_latin_space;
+    LinePass pass = entry.make(entry, entry.takes_dictionary ? dictionary : nullptr, taken);
+    if (options.subword != nullptr) pass = pass.WithStepFirst(options.subword->step);
+    return options.penn ? pass.WithPennTreebank() : pass;
+  };
+  return options.capitalize ? steps().WithCapitals(options.capitals) : steps();
 }
 
 }  // namespace decoder_detokenizer

@@ -146,9 +146,8 @@ bool FindChange(const std::string& text, std::size_t at, std::size_t end, Capita
   return false;
 }
 
-}  // namespace
-
-void CapitalizeLineStarts(std::string& text, std::size_t from, CapitalRule rule) {
+// CapitalizeLineStarts, with ranges when they are given.
+void Capitalize(std::string& text, std::size_t from, CapitalRule rule, std::vector<TextRange>* ranges) {
   // Capitals of the letter's length are written in place; from the first
   // that is longer or shorter on, the text is copied once into rebuilt.
   std::string rebuilt;
@@ -161,12 +160,14 @@ void CapitalizeLineStarts(std::string& text, std::size_t from, CapitalRule rule)
     if (FindChange(text, at, end, rule, change)) {
       if (!rebuilding && change.size == change.length) {
         text.replace(change.at, change.length, change.capital, change.size);
+        // The same length: no range moves.
       } else {
         if (!rebuilding) {
           rebuilding = true;
           rebuilt.reserve(text.size() + text.size() / 8);
         }
         rebuilt.append(text, copied, change.at - copied);
+        if (ranges != nullptr) ResizeRanges(*ranges, rebuilt.size() - from, change.length, change.size);
         rebuilt.append(change.capital, change.size);
         copied = change.at + change.length;
       }
@@ -177,6 +178,16 @@ void CapitalizeLineStarts(std::string& text, std::size_t from, CapitalRule rule)
     rebuilt.append(text, copied, std::string::npos);
     text.swap(rebuilt);
   }
+}
+
+}  // namespace
+
+void CapitalizeLineStarts(std::string& text, std::size_t from, CapitalRule rule) {
+  Capitalize(text, from, rule, nullptr);
+}
+
+void CapitalizeLineStarts(std::string& text, std::size_t from, CapitalRule rule, std::vector<TextRange>& ranges) {
+  Capitalize(text, from, rule, &ranges);
 }
 
 }  // namespace decoder_detokenizer

@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
+
+#include "steps/token_ranges.h"
 
 namespace decoder_detokenizer {
 
@@ -32,6 +35,10 @@ enum class CapitalRule {
 // rule names (Turkish i and ı, whose capitals are one byte longer and
 // shorter); bytes that are not UTF-8 stay. Linear in the size of the text.
 void CapitalizeLineStarts(std::string& text, std::size_t from, CapitalRule rule = CapitalRule::kCommon);
+
+// The same, with ranges (of the text from byte from on, as a record of
+// where each token went gives them) following each rewrite (ResizeRanges).
+void CapitalizeLineStarts(std::string& text, std::size_t from, CapitalRule rule, std::vector<TextRange>& ranges);
 
 }  // namespace decoder_detokenizer
 

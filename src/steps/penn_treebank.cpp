@@ -79,9 +79,24 @@ bool IsLeftAsItIs(const char* begin, const char* end) {
   return blank || (bytes >= 3 && *begin == '<' && end[-1] == '>');
 }
 
+// Where the step writes a byte's origin: nowhere, or into the origins of
+// the text, which begins at base.
+template <bool kKeep>
+struct Origins {
+  const char* base;
+  std::uint32_t* origins;
+  void Move(const char* to, const char* from) const {
+    if constexpr (kKeep) origins[to - base] = origins[from - base];
+  }
+  void MoveRun(const char* to, const char* from, std::size_t n) const {
+    if constexpr (kKeep) std::memmove(origins + (to - base), origins + (from - base), n * sizeof *origins);
+  }
+};
+
 // UndoPennTreebank of one line [in, end), written at out (out <= in);
 // returns the end of what it wrote.
-char* UndoLine(char* in, char* end, char* out) {
+template <bool kKeep>
+char* UndoLine(char* in, char* end, char* out, Origins<kKeep> origins) {
   // The last token written on this line, as it was written: [previous,
   // previous_end) of the output.
   char* previous = nullptr;
@@ -89,6 +104,7 @@ char* UndoLine(char* in, char* end, char* out) {
   bool glue_next = false;  // after a split slash: the next token joins it
   while (in < end) {
     if (IsLineEnd(*in)) {
+      origins.Move(out, in);
       *out++ = *in++;
       previous = nullptr;
       glue_next = false;
@@ -98,6 +114,7 @@ char* UndoLine(char* in, char* end, char* out) {
       if (glue_next) {
         ++in;
       } else {
+        origins.Move(out, in);
         *out++ = *in++;
       }
       continue;
@@ -115,11 +132,13 @@ char* UndoLine(char* in, char* end, char* out) {
     char* const written = out;
     bool replaced = split_slash;
     if (split_slash) {
+      origins.Move(out, in);
       *out++ = '/';
       glue_next = true;
     } else {
       for (const Replacement& r : kWholeTokens) {
         if (token == r.token) {
+          origins.Move(out, in);
           *out++ = r.text;
           replaced = true;
           break;
@@ -129,6 +148,7 @@ char* UndoLine(char* in, char* end, char* out) {
     if (!replaced) {
       for (char* c = in; c < stop; ++c) {
         if (*c == '\\' && c + 1 < stop && (c[1] == '/' || c[1] == '*')) ++c;
+        origins.Move(out, c);
         *out++ = *c;
       }
     }
@@ -141,24 +161,32 @@ char* UndoLine(char* in, char* end, char* out) {
   return out;
 }
 
-}  // namespace
-
-char* UndoPennTreebank(char* begin, char* end) {
+template <bool kKeep>
+char* UndoLines(char* begin, char* end, Origins<kKeep> origins) {
   char* out = begin;
   for (char* line = begin; line < end;) {
     char* const feed = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
     char* const line_end = feed != nullptr ? feed : end;
     if (IsLeftAsItIs(line, line_end)) {
+      origins.MoveRun(out, line, static_cast<std::size_t>(line_end - line));
       std::memmove(out, line, static_cast<std::size_t>(line_end - line));
       out += line_end - line;
     } else {
-      out = UndoLine(line, line_end, out);
+      out = UndoLine(line, line_end, out, origins);
     }
     if (feed == nullptr) break;
+    origins.Move(out, feed);
     *out++ = '\n';
     line = feed + 1;
   }
   return out;
+}
+
+}  // namespace
+
+char* UndoPennTreebank(char* begin, char* end, std::uint32_t* origins) {
+  return origins != nullptr ? UndoLines<true>(begin, end, {begin, origins})
+                            : UndoLines<false>(begin, end, {begin, nullptr});
 }
 
 }  // namespace decoder_detokenizer

@@ -6,6 +6,8 @@
 #ifndef DETOKEN_PENN_TREEBANK_H_
 #define DETOKEN_PENN_TREEBANK_H_
 
+#include <cstdint>
+
 namespace decoder_detokenizer {
 
 // Rewrites the lines of [begin, end) in place and returns their new end;
@@ -23,7 +25,10 @@ namespace decoder_detokenizer {
 //   't is, 't was                 joined (any case)
 // An apostrophe of these may come escaped, &apos;, as the tokenizer
 // writes it by default; the pass undoes the escape.
-char* UndoPennTreebank(char* begin, char* end);
+// With origins (one a byte of the range, as a record of where each token
+// went keeps them), a kept byte's goes with it and a token's replacement
+// takes the token's.
+char* UndoPennTreebank(char* begin, char* end, std::uint32_t* origins = nullptr);
 
 }  // namespace decoder_detokenizer
 

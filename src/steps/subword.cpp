@@ -71,18 +71,64 @@ char* (*StepFunction(SubwordStep step))(char* begin, char* end) {
   return UndoBpe;
 }
 
+char* (*StepWithOrigins(SubwordStep step))(char* begin, char* end, std::uint32_t* origins) {
+  switch (step) {
+    case SubwordStep::kContinuationMarks:
+      return UndoBpeWithOrigins;
+    case SubwordStep::kPieces:
+      return DecodePiecesWithOrigins;
+    case SubwordStep::kJoiners:
+      return UndoJoinersWithOrigins;
+  }
+  return UndoBpeWithOrigins;
+}
+
+namespace {
+
+// Where a reference writes a byte's origin: nowhere (the references as the
+// kernels are held to them), or into the origins of the line, which begins
+// at base.
+template <bool kKeep>
+struct Origins {
+  char* base;
+  std::uint32_t* origins;
+  std::uint32_t Of(const char* p) const {
+    if constexpr (kKeep) return origins[p - base];
+    return 0;
+  }
+  void Set(const char* w, std::uint32_t origin) const {
+    if constexpr (kKeep) origins[w - base] = origin;
+  }
+};
+
+constexpr std::uint32_t kNoOrigin = UINT32_MAX;  // the record's kNoToken
+
+}  // namespace
+
 // --- continuation marks
 
-char* UndoBpeScalar(char* begin, char* end) {
+namespace {
+
+template <bool kKeep>
+char* UndoBpeBytes(char* begin, char* end, Origins<kKeep> origins) {
   char* w = begin;
   for (const char* p = begin; p != end;) {
     if (p[0] == '@' && end - p >= 2 && p[1] == '@' && (end - p == 2 || p[2] == ' ' || p[2] == '\n')) {
       p += end - p > 2 && p[2] == ' ' ? 3 : 2;  // the space goes with the mark, a line feed stays
     } else {
+      origins.Set(w, origins.Of(p));
       *w++ = *p++;
     }
   }
   return w;
+}
+
+}  // namespace
+
+char* UndoBpeScalar(char* begin, char* end) { return UndoBpeBytes<false>(begin, end, {begin, nullptr}); }
+
+char* UndoBpeWithOrigins(char* begin, char* end, std::uint32_t* origins) {
+  return UndoBpeBytes<true>(begin, end, {begin, origins});
 }
 
 // --- SentencePiece pieces
@@ -119,29 +165,39 @@ int WholeCharacter(const unsigned char* b, int n) {
 }
 
 // The reference's run of byte pieces: bytes are held until four are known
-// (or the run ends), and then the first is decided on.
+// (or the run ends), and then the first is decided on. Each byte keeps the
+// origin of its piece.
+template <bool kKeep>
 struct HeldBytes {
   unsigned char bytes[4] = {};
+  std::uint32_t from[4] = {};
   int size = 0;
 
-  char* Decide(char* w) {
+  char* Decide(char* w, Origins<kKeep> origins) {
     const int length = WholeCharacter(bytes, size);
     const int n = length > 0 ? length : 1;
+    // A character's bytes are its first piece's, as a step gives a byte it
+    // writes for a sequence the sequence's first origin.
+    for (int i = 0; i < (length > 0 ? length : 3); ++i) origins.Set(w + i, from[0]);
     if (length > 0) {
       for (int i = 0; i < length; ++i) *w++ = static_cast<char>(bytes[i]);
     } else {
       w = WriteReplacement(w);
     }
-    for (int i = n; i < size; ++i) bytes[i - n] = bytes[i];
+    for (int i = n; i < size; ++i) {
+      bytes[i - n] = bytes[i];
+      from[i - n] = from[i];
+    }
     size -= n;
     return w;
   }
-  char* Add(unsigned char byte, char* w) {
-    bytes[size++] = byte;
-    return size == 4 ? Decide(w) : w;
+  char* Add(unsigned char byte, std::uint32_t origin, char* w, Origins<kKeep> origins) {
+    bytes[size] = byte;
+    from[size++] = origin;
+    return size == 4 ? Decide(w, origins) : w;
   }
-  char* Finish(char* w) {
-    while (size > 0) w = Decide(w);
+  char* Finish(char* w, Origins<kKeep> origins) {
+    while (size > 0) w = Decide(w, origins);
     return w;
   }
 };
@@ -151,12 +207,11 @@ bool PieceEquals(const char* piece, const char* piece_end, const char* text) {
   return static_cast<std::size_t>(piece_end - piece) == n && std::memcmp(piece, text, n) == 0;
 }
 
-}  // namespace
-
-char* DecodePiecesScalar(char* begin, char* end) {
+template <bool kKeep>
+char* DecodePiecesBytes(char* begin, char* end, Origins<kKeep> origins) {
   char* w = begin;
   bool written = false;  // the output is not empty
-  HeldBytes held;
+  HeldBytes<kKeep> held;
   for (const char* p = begin; p != end;) {
     if (*p == ' ') {
       ++p;
@@ -167,33 +222,53 @@ char* DecodePiecesScalar(char* begin, char* end) {
     const std::ptrdiff_t n = p - piece;
     if (n == 6 && piece[0] == '<' && piece[1] == '0' && piece[2] == 'x' && HexDigit(piece[3]) >= 0 &&
         HexDigit(piece[4]) >= 0 && piece[5] == '>') {
-      w = held.Add(static_cast<unsigned char>(HexDigit(piece[3]) * 16 + HexDigit(piece[4])), w);
+      w = held.Add(static_cast<unsigned char>(HexDigit(piece[3]) * 16 + HexDigit(piece[4])), origins.Of(piece), w,
+                   origins);
       written = true;
       continue;
     }
-    w = held.Finish(w);
+    w = held.Finish(w, origins);
     if (PieceEquals(piece, p, "<s>") || PieceEquals(piece, p, "</s>")) continue;
     if (PieceEquals(piece, p, "<unk>")) {
-      for (const char* u = kUnknownText; *u != '\0'; ++u) *w++ = *u;
+      const std::uint32_t origin = origins.Of(piece);
+      for (const char* u = kUnknownText; *u != '\0'; ++u) {
+        origins.Set(w, *u == ' ' ? kNoOrigin : origin);
+        *w++ = *u;
+      }
       written = true;
       continue;
     }
     for (const char* q = piece; q != p;) {
       if (p - q >= 3 && Byte(q) == 0xE2 && Byte(q + 1) == 0x96 && Byte(q + 2) == 0x81) {
-        if (written) *w++ = ' ';
+        if (written) {
+          origins.Set(w, kNoOrigin);
+          *w++ = ' ';
+        }
         q += 3;
       } else {
+        origins.Set(w, origins.Of(q));
         *w++ = *q++;
         written = true;
       }
     }
   }
-  return held.Finish(w);
+  return held.Finish(w, origins);
+}
+
+}  // namespace
+
+char* DecodePiecesScalar(char* begin, char* end) { return DecodePiecesBytes<false>(begin, end, {begin, nullptr}); }
+
+char* DecodePiecesWithOrigins(char* begin, char* end, std::uint32_t* origins) {
+  return DecodePiecesBytes<true>(begin, end, {begin, origins});
 }
 
 // --- joiner annotation
 
-char* UndoJoinersScalar(char* begin, char* end) {
+namespace {
+
+template <bool kKeep>
+char* UndoJoinersBytes(char* begin, char* end, Origins<kKeep> origins) {
   char* w = begin;
   bool glue = true;
   bool may_close = true;
@@ -223,11 +298,25 @@ char* UndoJoinersScalar(char* begin, char* end) {
     bool right = core_end - core >= 3 && JoinerAt(core_end - 3, core_end);
     if (right) core_end -= 3;
     if (left && core == core_end) right = true;
-    if (!glue && !left) *w++ = ' ';
-    while (core != core_end) *w++ = *core++;
+    if (!glue && !left) {
+      origins.Set(w, kNoOrigin);
+      *w++ = ' ';
+    }
+    while (core != core_end) {
+      origins.Set(w, origins.Of(core));
+      *w++ = *core++;
+    }
     glue = right;
   }
   return w;
+}
+
+}  // namespace
+
+char* UndoJoinersScalar(char* begin, char* end) { return UndoJoinersBytes<false>(begin, end, {begin, nullptr}); }
+
+char* UndoJoinersWithOrigins(char* begin, char* end, std::uint32_t* origins) {
+  return UndoJoinersBytes<true>(begin, end, {begin, origins});
 }
 
 }  // namespace decoder_detokenizer

@@ -8,6 +8,8 @@
 #ifndef DETOKEN_SUBWORD_H_
 #define DETOKEN_SUBWORD_H_
 
+#include <cstdint>
+
 namespace decoder_detokenizer {
 
 // Continuation marks: a piece that goes on into the next ends with "@@".
@@ -49,12 +51,26 @@ char* UndoBpeScalar(char* begin, char* end);
 char* DecodePiecesScalar(char* begin, char* end);
 char* UndoJoinersScalar(char* begin, char* end);
 
+// The references again, keeping each byte's origin (origins: one a byte of
+// the line, as a record of where each token went keeps them): a kept byte's
+// goes with it; a byte of a character that byte pieces spell takes the
+// origin of the character's first piece, U+FFFD that of its byte's piece,
+// the character of "<unk>" that of its piece; a space the form writes
+// between pieces (▁, a joiner annotation's separator, those around
+// "<unk>"'s character) is no token's.
+char* UndoBpeWithOrigins(char* begin, char* end, std::uint32_t* origins);
+char* DecodePiecesWithOrigins(char* begin, char* end, std::uint32_t* origins);
+char* UndoJoinersWithOrigins(char* begin, char* end, std::uint32_t* origins);
+
 // The step of each form, as the registry names a form and the line pass
 // runs it.
 enum class SubwordStep { kContinuationMarks, kPieces, kJoiners };
 
 // The step's function: UndoBpe, DecodePieces or UndoJoiners.
 char* (*StepFunction(SubwordStep step))(char* begin, char* end);
+
+// The step's reference that keeps origins: UndoBpeWithOrigins, ...
+char* (*StepWithOrigins(SubwordStep step))(char* begin, char* end, std::uint32_t* origins);
 
 }  // namespace decoder_detokenizer
 

@@ -40,19 +40,25 @@ void RangeRecord::Start(const char* begin, const char* end, std::size_t out_begi
 }
 
 bool RangeRecord::Verbatim(const UnitRecord& unit, const std::string& out, std::vector<TextRange>* ranges) const {
-  // Walk the unit's input and output together, the spaces between tokens
-  // aside: where they agree byte for byte, each output byte is its input
-  // byte's. A space of the output that no input byte matches is the pass's.
+  // Walk the unit's input and output together: a byte that both have next
+  // is the input byte's (the spaces between tokens are no token's); else a
+  // space of the input between tokens is one the pass dropped, a space of
+  // the output one it wrote, and anything else means that the unit wrote
+  // other bytes than it read.
   std::size_t i = unit.from;
   std::size_t j = unit.out_begin;
   for (;;) {
-    while (i < unit.to && origins_[i] == kNoToken) ++i;
-    while (j < unit.out_end && out[j] == ' ' && (i == unit.to || line_[i] != ' ')) ++j;
-    if (i == unit.to || j == unit.out_end) return i == unit.to && j == unit.out_end;
-    if (line_[i] != out[j]) return false;
-    if (ranges != nullptr) Give(*ranges, origins_[i], j - out_begin_, j + 1 - out_begin_);
-    ++i;
-    ++j;
+    if (i < unit.to && j < unit.out_end && line_[i] == out[j]) {
+      if (ranges != nullptr) Give(*ranges, origins_[i], j - out_begin_, j + 1 - out_begin_);
+      ++i;
+      ++j;
+    } else if (i < unit.to && line_[i] == ' ' && origins_[i] == kNoToken) {
+      ++i;
+    } else if (j < unit.out_end && out[j] == ' ') {
+      ++j;
+    } else {
+      return i == unit.to && j == unit.out_end;
+    }
   }
 }
 
@@ -101,6 +107,101 @@ void ResizeRanges(std::vector<TextRange>& ranges, std::size_t at, std::size_t be
     const bool holds = range.first <= at && range.second >= at + before && range.second > range.first;
     range.first = moved(range.first);
     range.second = holds ? range.second - before + after : moved(range.second);
+  }
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at p (of the n bytes left),
+// or, with *whole false, of the maximal ill-formed subpart there: the lead
+// byte and the continuation bytes that could still have made a sequence of
+// it. Each continuation byte's range is the one Unicode's table of
+// well-formed sequences gives, which keeps out overlong forms, surrogates
+// and what lies past U+10FFFF.
+std::size_t SequenceAt(const unsigned char* p, std::size_t n, bool* whole) {
+  const unsigned char lead = p[0];
+  *whole = true;
+  if (lead < 0x80) return 1;
+  std::size_t length;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;  // of the first continuation byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    *whole = false;
+    return 1;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if (k == n || p[k] < low || p[k] > high) {
+      *whole = false;
+      return k;
+    }
+    low = 0x80;
+    high = 0xBF;
+  }
+  return length;
+}
+
+}  // namespace
+
+bool RangesInCharacters(const char* begin, const char* end, std::vector<TextRange>& ranges) {
+  const auto* const text = reinterpret_cast<const unsigned char*>(begin);
+  const auto size = static_cast<std::size_t>(end - begin);
+  bool well_formed = true;
+  std::size_t at = 0;          // the byte the walk has reached
+  std::size_t characters = 0;  // that start before at
+  // Each offset in turn, begin and end of each range, in order: the walk
+  // goes on to the first character boundary at or after it.
+  const auto to_characters = [&](std::size_t& offset) {
+    while (at < offset) {
+      if (text[at] < 0x80) {
+        ++at;
+      } else {
+        bool whole;
+        at += SequenceAt(text + at, size - at, &whole);
+        well_formed = well_formed && whole;
+      }
+      ++characters;
+    }
+    offset = characters;
+  };
+  for (TextRange& range : ranges) {
+    to_characters(range.first);
+    to_characters(range.second);
+  }
+  // The rest, for whether the text is well formed.
+  while (at < size && well_formed) {
+    if (text[at] < 0x80) {
+      ++at;
+    } else {
+      bool whole;
+      at += SequenceAt(text + at, size - at, &whole);
+      well_formed = whole;
+    }
+  }
+  return well_formed;
+}
+
+void AppendWellFormed(const char* begin, const char* end, std::string& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(begin);
+  const auto* const stop = reinterpret_cast<const unsigned char*>(end);
+  while (p != stop) {
+    bool whole;
+    const std::size_t n = SequenceAt(p, static_cast<std::size_t>(stop - p), &whole);
+    if (whole) {
+      out.append(reinterpret_cast<const char*>(p), n);
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    p += n;
   }
 }
 

@@ -99,6 +99,23 @@ class RangeRecord {
 // ranges after them move, the one that holds them grows or shrinks.
 void ResizeRanges(std::vector<TextRange>& ranges, std::size_t at, std::size_t before, std::size_t after);
 
+// --- the running text as characters, as the doors that count them give it
+//
+// Each well-formed UTF-8 sequence is one character, and each maximal
+// ill-formed subpart (the longest start of a sequence that could still
+// have become one, or else a single byte; Python's "replace" decoder reads
+// them so) is one U+FFFD, which is what it becomes.
+
+// Rewrites ranges, byte offsets into the text [begin, end) in order, as
+// offsets in characters, in one walk over the text. An offset inside a
+// character counts it: a character split between two tokens is the
+// first's. Returns whether the text is well-formed UTF-8.
+bool RangesInCharacters(const char* begin, const char* end, std::vector<TextRange>& ranges);
+
+// Appends the text [begin, end) to out with each ill-formed subpart as
+// U+FFFD.
+void AppendWellFormed(const char* begin, const char* end, std::string& out);
+
 }  // namespace decoder_detokenizer
 
 #endif  // DETOKEN_STEPS_TOKEN_RANGES_H_

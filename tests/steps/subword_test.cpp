@@ -523,8 +523,7 @@ TEST(SubwordLinePass, TheTokensStepRunsAfterTheFormAndBeforeThePass) {
   for (const auto& c : cases) {
     std::string block = c.block;
     std::string got;
-    PassWithForm("en", c.form, dictionary)
-        .AppendLines(block.data(), block.data() + block.size(), got, decoder_detokenizer::UndoPennTreebank);
+    PassWithForm("en", c.form, dictionary).WithPennTreebank().AppendLines(block.data(), block.data() + block.size(), got);
     EXPECT_EQ(got, c.expected) << c.form << " '" << c.block << "'";
   }
 }
