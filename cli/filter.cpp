@@ -19,6 +19,7 @@
 #include "pipeline/block_io.h"
 #include "registry/dictionary.h"
 #include "io/file_io.h"
+#include "cli/json_lines.h"
 #include "cli/options.h"
 #include "pipeline/ordered_pipeline.h"
 #include "cli/output.h"
@@ -239,7 +240,8 @@ int Filter(const Options& options, const Setting& setting) {
           or_stop_reading([&] {
             detoken_pipeline::PrepareOutput(block, BlockSize(threads));
             char* const begin = &block.input[0];
-            block.lines = pass->AppendLines(begin, begin + block.input_size, block.output);
+            block.lines = options.json ? AppendJsonLines(*pass, begin, begin + block.input_size, block.output)
+                                       : pass->AppendLines(begin, begin + block.input_size, block.output);
           });
         },
         [&](TextBlock& block) {

@@ -18,7 +18,7 @@ using decoder_detokenizer::PassEntry;
 
 enum class Option {
   kLang, kStyle, kDict, kCjkLatinSpace, kSubword, kThreads, kOutput, kLineBuffered, kPenn, kCapitalize,
-  kProgress, kQuiet, kListLanguages, kListSubwordForms, kHelp, kVersion,
+  kJson, kProgress, kQuiet, kListLanguages, kListSubwordForms, kHelp, kVersion,
 };
 
 // One option: how it is written, whether it takes a value, and its lines of
@@ -69,6 +69,12 @@ constexpr OptionSpec kOptions[] = {
      "make the first letter of each line a capital, as the\n"
      "language writes one (after any opening quote or\n"
      "bracket)"},
+    {Option::kJson, '\0', "json", "", "",
+     "write each line as a JSON object: its running text\n"
+     "and where each token went in it, {\"text\": \"...\",\n"
+     "\"ranges\": [[start, end], ...]}, one [start, end) a\n"
+     "token in characters (code points); bytes that are\n"
+     "not UTF-8 become U+FFFD"},
     {Option::kProgress, '\0', "progress", "", "",
      "show progress on standard error even when it is not\n"
      "a terminal (then one line per update), and the\n"
@@ -311,6 +317,9 @@ void Apply(Option option, const std::string& name, const std::string& value, Par
       break;
     case Option::kCapitalize:
       options.pass_options.capitalize = true;
+      break;
+    case Option::kJson:
+      options.json = true;
       break;
     case Option::kProgress:
       options.progress = 1;

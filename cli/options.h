@@ -22,6 +22,7 @@ struct Options {
   unsigned threads = 1;    // resolved: 0 became the number of cores
   std::string output;      // empty: standard output
   bool line_buffered = false;
+  bool json = false;  // each line a JSON object of its text and its tokens' ranges
   int progress = -1;   // -1: when standard error is a terminal; 0 never; 1 always
   bool quiet = false;  // no notes on standard error
   bool help = false;

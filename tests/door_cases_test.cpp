@@ -13,6 +13,7 @@
 
 #include "registry/dictionary.h"
 #include "registry/registry.h"
+#include "support/range_checks.h"
 #include "support/test_support.h"
 
 namespace detoken_testing {
@@ -176,6 +177,50 @@ TEST(DoorCases, TheNamedLanguageOperationGivesTheTable) {
   same = "Inter@@ esse ,";
   d.DetokenizerLang("de", "", "bpe", same, same);
   EXPECT_EQ(same, "Interesse,");
+}
+
+// The exported operation that also says where each token went: the
+// table's text, one range a token, the checks of every pass that gives
+// ranges; its errors are DetokenizerLang's.
+TEST(DoorCases, TheRangesOperationGivesTheTableAndARangeAToken) {
+  PunctuationMap dictionary;
+  ASSERT_TRUE(decoder_detokenizer::LoadPunctuationQuietly(kDictionary, dictionary.punct_map_).error.empty());
+  decoder_detokenizer::Detokenizer d;
+  std::string out;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  for (const DoorCase& c : ReadDoorCases(kTable)) {
+    out = "stale";
+    ranges.assign(3, {7, 7});
+    EXPECT_EQ(d.DetokenizerLangRanges(c.language, c.style, c.form, c.input, out, ranges, &dictionary), 1);
+    EXPECT_EQ(out, c.expected) << "line " << c.line;
+    EXPECT_EQ(ranges.size(), TokensOf(c.input).size()) << "line " << c.line;
+    const decoder_detokenizer::PassChoice choice = ChoosePass(c.language, c.style);
+    const decoder_detokenizer::SubwordForm* form =
+        c.form.empty() ? nullptr : decoder_detokenizer::ChooseSubwordForm(c.form).form;
+    if ((form != nullptr && !form->pass_after) || GivesRanges(*choice.entry)) {
+      EXPECT_EQ(RangeFault(PassOf(c, dictionary), c.input), "") << "line " << c.line;
+    }
+  }
+  const auto error_of = [&](const std::string& language, const std::string& style, const std::string& form,
+                            const PunctuationMap* punctuation) -> std::string {
+    try {
+      d.DetokenizerLangRanges(language, style, form, "a@@ b", out, ranges, punctuation);
+    } catch (const std::invalid_argument& e) {
+      return e.what();
+    }
+    return "no error: " + out + " " + RangesText(ranges);
+  };
+  EXPECT_EQ(error_of("zh", "", "", nullptr), "language 'zh' needs a punctuation dictionary");
+  EXPECT_EQ(error_of("en", "moses", "", &dictionary), "unknown style 'moses' for en (classic or original)");
+  EXPECT_EQ(error_of("Fr-", "", "", nullptr), "invalid language 'Fr-'" + kLanguageForm);
+  EXPECT_EQ(error_of("en", "", "sed", nullptr), "unknown subword form 'sed' (bpe, spm, spm-tok or joiner)");
+  EXPECT_EQ(error_of("en", "classic", "bpe", nullptr), "no error: ab [0,1) [1,2)");
+  EXPECT_EQ(error_of("zh", "", "joiner", nullptr), "no error: a@@ b [0,3) [4,5)");
+  // An output that is the input is read before it is written.
+  std::string same = "Inter@@ esse ,";
+  d.DetokenizerLangRanges("en", "classic", "bpe", same, same, ranges);
+  EXPECT_EQ(same, "Interesse,");
+  EXPECT_EQ(RangesText(ranges), "[0,5) [5,9) [9,10)");
 }
 
 TEST(DoorCases, CommandGivesTheTable) {

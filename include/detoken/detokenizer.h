@@ -11,10 +11,12 @@
 #ifndef DETOKEN_DETOKENIZER_H_
 #define DETOKEN_DETOKENIZER_H_
 
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "basic_method.h"
 
@@ -114,6 +116,17 @@ class DETOKEN_API Detokenizer : public basic_method::BasicMethod {
   int DetokenizerLang(const std::string& language, const std::string& style,
                       const std::string& subword, const std::string& input,
                       std::string& output, const PunctuationMap* punctuation = nullptr);
+  // The same, and where each token of input went: ranges becomes one
+  // [begin, end) of output for each token of input (a run of bytes other
+  // than the space), in bytes, in order and apart; every byte of output
+  // outside them is a space the pass wrote. A token that writes nothing (a
+  // lone "@@") gets an empty range where it would have stood. Output is the
+  // text DetokenizerLang gives. Throws as DetokenizerLang does.
+  int DetokenizerLangRanges(const std::string& language, const std::string& style,
+                            const std::string& subword, const std::string& input,
+                            std::string& output,
+                            std::vector<std::pair<std::size_t, std::size_t>>& ranges,
+                            const PunctuationMap* punctuation = nullptr);
 
   // --- batch mode over files, configured by "-lang", "-input", "-output"
 

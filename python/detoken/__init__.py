@@ -295,6 +295,40 @@ at once, and they pickle by value (the dictionary's contents travel).
 
     detokenize_lines.__doc__ = detokenize_lines.__doc__.format(max=_detoken.MAX_THREADS)
 
+    def detokenize_with_ranges(self, line):
+        """detokenize_with_ranges(line: str | bytes) -> tuple[str | bytes, list[tuple[int, int]]]
+
+        The running text of one line, as detokenize() gives it, and where
+        each token of the line went in it: one (begin, end) for each token
+        (a run of characters other than the space), in order and apart,
+        text[begin:end] the part of the text the token became; every
+        character of the text outside them is a space. A token that writes
+        nothing (a lone "@@") gets an empty range where it would have stood.
+
+            >>> import detoken
+            >>> d = detoken.Detokenizer("en", style="classic")
+            >>> d.detokenize_with_ranges("He said , &quot; hi &quot; .")
+            ('He said, "hi".', [(0, 2), (3, 7), (7, 8), (9, 10), (10, 12), (12, 13), (13, 14)])
+
+        A str gives str and offsets in characters (str indices); bytes give
+        bytes and offsets in bytes, for text that is not UTF-8. Bytes of a
+        str's result that are not UTF-8 (a dictionary form that is not)
+        become U+FFFD, one for each ill-formed subpart, as the command's
+        --json writes them. The line's own line end ("\\n" or "\\r\\n") is
+        dropped; a line feed before it raises ValueError (split the text
+        into lines first); a carriage return inside the line is removed."""
+        return self._pass.detokenize_with_ranges(line)
+
+    def detokenize_lines_with_ranges(self, lines, threads=1):
+        """detokenize_lines_with_ranges(lines: Iterable[str | bytes], threads: int = 1) -> list[tuple[str | bytes, list[tuple[int, int]]]]
+
+        detokenize_with_ranges() of every line of an iterable, in a list in
+        input order, on `threads` threads (0: one per core), with the
+        interpreter lock released while the lines are worked on, as
+        detokenize_lines() runs them. An item that is more than one line
+        raises ValueError, after the lines before it are worked on."""
+        return self._pass.detokenize_lines_with_ranges(lines, _thread_count(threads))
+
     def detokenize_iter(self, lines, threads=1):
         """detokenize_iter(lines: Iterable[str | bytes], threads: int = 1) -> Iterator[str | bytes]
 

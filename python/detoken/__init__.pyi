@@ -61,6 +61,23 @@ class Detokenizer:
     def detokenize_lines(self, lines: Iterable[bytes], threads: int = 1) -> List[bytes]: ...  # type: ignore[misc]
     @overload
     def detokenize_lines(self, lines: Iterable[Union[str, bytes]], threads: int = 1) -> List[Union[str, bytes]]: ...
+    # Each token's (begin, end) of the text: characters of a str, bytes of bytes.
+    @overload
+    def detokenize_with_ranges(self, line: str) -> Tuple[str, List[Tuple[int, int]]]: ...
+    @overload
+    def detokenize_with_ranges(self, line: bytes) -> Tuple[bytes, List[Tuple[int, int]]]: ...
+    @overload
+    def detokenize_lines_with_ranges(  # type: ignore[misc]
+        self, lines: Iterable[str], threads: int = 1
+    ) -> List[Tuple[str, List[Tuple[int, int]]]]: ...
+    @overload
+    def detokenize_lines_with_ranges(  # type: ignore[misc]
+        self, lines: Iterable[bytes], threads: int = 1
+    ) -> List[Tuple[bytes, List[Tuple[int, int]]]]: ...
+    @overload
+    def detokenize_lines_with_ranges(
+        self, lines: Iterable[Union[str, bytes]], threads: int = 1
+    ) -> List[Tuple[Union[str, bytes], List[Tuple[int, int]]]]: ...
     @overload
     def detokenize_iter(self, lines: Iterable[str], threads: int = 1) -> Iterator[str]: ...
     @overload

@@ -33,4 +33,26 @@ void AppendItem(const LinePass& pass, char* begin, char* end, std::string& outpu
   AppendLines(pass, begin, end, output);
 }
 
+bool AppendLineWithRanges(const LinePass& pass, char* begin, char* end, bool characters, std::string& output,
+                          std::vector<decoder_detokenizer::TextRange>& ranges, RangesWork& work) {
+  if (end > begin && end[-1] == '\n') {
+    --end;
+    if (end > begin && end[-1] == '\r') --end;
+  }
+  if (std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)) != nullptr) return false;
+  const std::size_t start = output.size();
+  pass.AppendLineWithRanges(begin, end, output, ranges, work.record);
+  if (characters &&
+      !decoder_detokenizer::RangesInCharacters(output.data() + start, output.data() + output.size(), ranges)) {
+    work.scratch.assign(output, start, std::string::npos);
+    output.resize(start);
+    decoder_detokenizer::AppendWellFormed(work.scratch.data(), work.scratch.data() + work.scratch.size(), output);
+  }
+  return true;
+}
+
+std::string LineFeedInside(const char* method) {
+  return std::string(method) + "() takes single lines: this text holds a line feed before its end";
+}
+
 }  // namespace detoken_python

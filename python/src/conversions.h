@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "registry/registry.h"
 #include "python/src/text_codec.h"
@@ -72,6 +73,26 @@ void AppendLines(const decoder_detokenizer::LinePass& pass, char* begin, char* e
 // of the text without its own line end, as a file's lines have one; a line
 // break inside it stays.
 void AppendItem(const decoder_detokenizer::LinePass& pass, char* begin, char* end, std::string& output);
+
+// What one line and where its tokens went take, kept from line to line.
+struct RangesWork {
+  decoder_detokenizer::RangeRecord record;
+  std::string scratch;
+};
+
+// Appends the running text of the line [begin, end) (the UTF-8 of an item,
+// without its own line end, "\n" or "\r\n", as a file's lines have one) to
+// output, and sets ranges to where each of its tokens went: in characters
+// when characters (for a str; the text's bytes that are not UTF-8 are then
+// written as U+FFFD, one for each ill-formed subpart, as the command's
+// --json writes them), else in bytes. False, with nothing appended, when a
+// line feed stands inside the line: it is more than one line.
+bool AppendLineWithRanges(const decoder_detokenizer::LinePass& pass, char* begin, char* end, bool characters,
+                          std::string& output, std::vector<decoder_detokenizer::TextRange>& ranges,
+                          RangesWork& work);
+
+// The error for an item that AppendLineWithRanges refused, for method.
+std::string LineFeedInside(const char* method);
 
 }  // namespace detoken_python
 

@@ -98,6 +98,49 @@ class Pass {
     return AllLines(pass_, lines, Threads(requested), "detokenize_lines() takes str or bytes");
   }
 
+  // One line, and where each of its tokens went: (text, [(begin, end),
+  // ...]), in characters of a str, in bytes of bytes.
+  py::object DetokenizeWithRanges(py::handle object) const {
+    Item item;
+    if (!ReadItem(object.ptr(), "detokenize_with_ranges() takes str or bytes", item)) throw py::error_already_set();
+    Buffer text;
+    std::string output;
+    std::vector<decoder_detokenizer::TextRange> ranges;
+    detoken_python::RangesWork work;
+    bool encoded = true;
+    bool one_line = true;
+    const auto run = [&] {
+      encoded = Utf8Of(item, text);
+      if (!encoded) return;
+      output.reserve(text.size() + text.size() / 8 + 16);
+      one_line = detoken_python::AppendLineWithRanges(*pass_, text.data(), text.data() + text.size(), item.kind != 0,
+                                                      output, ranges, work);
+    };
+    if (item.length > kReleaseLockAbove) {
+      InterpreterLock lock;
+      WithoutLock(lock, run);
+    } else {
+      run();
+    }
+    if (!encoded) {
+      SetEncodeError(object.ptr());
+      throw py::error_already_set();
+    }
+    if (!one_line) throw py::value_error(detoken_python::LineFeedInside("detokenize_with_ranges"));
+    // The text of a str is well formed by now.
+    PyObject* result = item.kind == 0 ? PyBytes_FromStringAndSize(output.data(), static_cast<Py_ssize_t>(output.size()))
+                                      : PyUnicode_DecodeUTF8(output.data(), static_cast<Py_ssize_t>(output.size()), "strict");
+    if (result == nullptr) throw py::error_already_set();
+    result = detoken_python::RangesResult(result, ranges.data(), ranges.size());
+    if (result == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(result);
+  }
+
+  py::list DetokenizeLinesWithRanges(py::handle lines, long long requested) const {
+    return AllLines(pass_, lines, Threads(requested), "detokenize_lines_with_ranges() takes str or bytes",
+                    "detokenize_lines_with_ranges");
+  }
+
   LineBlocks Blocks(py::handle lines, long long requested) const {
     return LineBlocks(pass_, lines, Threads(requested));
   }
@@ -244,6 +287,13 @@ PYBIND11_MODULE(_detoken, m) {
       .def("detokenize_lines", &Pass::DetokenizeLines,
            "detokenize_lines(lines: Iterable[str | bytes], threads: int) -> list[str | bytes]\n\n"
            "threads as the command's -j takes it (0: one per core).")
+      .def("detokenize_with_ranges", &Pass::DetokenizeWithRanges,
+           "detokenize_with_ranges(line: str | bytes) -> tuple[str | bytes, list[tuple[int, int]]]\n\n"
+           "The running text of one line and, for each token, where it went: [begin, end) in characters of\n"
+           "a str, in bytes of bytes.")
+      .def("detokenize_lines_with_ranges", &Pass::DetokenizeLinesWithRanges,
+           "detokenize_lines_with_ranges(lines: Iterable[str | bytes], threads: int) -> list[tuple[...]]\n\n"
+           "detokenize_with_ranges of every line, on threads workers.")
       .def("line_blocks", &Pass::Blocks,
            "line_blocks(lines: Iterable[str | bytes], threads: int) -> LineBlocks\n\n"
            "The results of detokenize_lines, a list for each block of lines.");

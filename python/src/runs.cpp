@@ -104,8 +104,11 @@ struct LineBlock {
     int kind = 0;            // the item's
     bool surrogate = false;  // the str cannot be encoded
     bool invalid = false;    // the result is not valid UTF-8 (a dictionary form is not)
+    bool line_feed = false;  // with ranges: the item is more than one line
     std::size_t begin = 0;   // of the result in output
     std::size_t end = 0;
+    std::size_t first_range = 0;  // with ranges: the line's, ranges[first_range, first_range + range_count)
+    std::size_t range_count = 0;
     detoken_python::CodeUnits units;
   };
   std::vector<PyObject*> items;  // references that the run owns; dropped with the lock held
@@ -114,6 +117,11 @@ struct LineBlock {
   Buffer scratch;      // the UTF-8 of one line
   std::string output;  // results in UTF-8
   Buffer units;        // results in code units
+  // With ranges: every line's, one line's after the other's, and what a
+  // line takes to find them.
+  std::vector<decoder_detokenizer::TextRange> ranges;
+  std::vector<decoder_detokenizer::TextRange> line_ranges;
+  RangesWork work;
 };
 
 // Between the pipeline, which runs on a thread of its own, and the calling
@@ -318,10 +326,13 @@ class LinesRun {
   // How far ahead the items' headers are fetched into cache.
   static constexpr std::size_t kFetchAhead = 16;
 
-  // takes: the start of the TypeError for an item that is not a line.
-  LinesRun(std::shared_ptr<const LinePass> pass, py::handle lines, unsigned threads, const char* takes)
+  // takes: the start of the TypeError for an item that is not a line;
+  // ranges: with ranges, the method's name, else null.
+  LinesRun(std::shared_ptr<const LinePass> pass, py::handle lines, unsigned threads, const char* takes,
+           const char* ranges = nullptr)
       : pass_(std::move(pass)),
         takes_(takes),
+        ranges_(ranges),
         threads_(threads),
         length_(LengthHint(lines)),
         pid_(::getpid()) {
@@ -637,6 +648,7 @@ class LinesRun {
   void Work(LineBlock& block) const {
     block.output.clear();
     block.units.clear();
+    block.ranges.clear();
     // Room was made when the block was filled: no allocation here.
     block.lines.resize(block.texts.size());
     for (std::size_t i = 0; i < block.texts.size(); ++i) {
@@ -646,7 +658,16 @@ class LinesRun {
       line.surrogate = !Utf8Of(text, block.scratch);
       if (line.surrogate) continue;
       line.begin = block.output.size();
-      AppendItem(*pass_, block.scratch.data(), block.scratch.data() + block.scratch.size(), block.output);
+      if (ranges_ == nullptr) {
+        AppendItem(*pass_, block.scratch.data(), block.scratch.data() + block.scratch.size(), block.output);
+      } else {
+        line.line_feed = !AppendLineWithRanges(*pass_, block.scratch.data(), block.scratch.data() + block.scratch.size(),
+                                               text.kind != 0, block.output, block.line_ranges, block.work);
+        if (line.line_feed) continue;
+        line.first_range = block.ranges.size();
+        line.range_count = block.line_ranges.size();
+        block.ranges.insert(block.ranges.end(), block.line_ranges.begin(), block.line_ranges.end());
+      }
       line.end = block.output.size();
       if (text.kind == 0) continue;
       line.invalid = !detoken_python::AppendCodeUnits(block.output.data() + line.begin,
@@ -664,7 +685,7 @@ class LinesRun {
       // its header, last read when the block was filled, is in cache by
       // then.
       if (i + kFetchAhead < block.items.size()) __builtin_prefetch(block.items[i + kFetchAhead], 1);
-      PyObject* result = Result(block, i);
+      PyObject* result = Result(block, i, ranges_);
       const bool appended = result != nullptr && Give(result);
       if (!appended) failure_.Take();
       Py_DECREF(block.items[i++]);
@@ -676,30 +697,43 @@ class LinesRun {
     if (block.output.capacity() > kKeep) std::string().swap(block.output);
     if (block.units.capacity() > kKeep) block.units = Buffer();
     if (block.scratch.capacity() > kKeep) block.scratch = Buffer();
+    if (block.ranges.capacity() > kKeep / sizeof(decoder_detokenizer::TextRange)) {
+      std::vector<decoder_detokenizer::TextRange>().swap(block.ranges);
+    }
+    if (block.work.scratch.capacity() > kKeep ||
+        block.line_ranges.capacity() > kKeep / sizeof(decoder_detokenizer::TextRange)) {
+      block.work = RangesWork();
+      std::vector<decoder_detokenizer::TextRange>().swap(block.line_ranges);
+    }
   }
 
   // With the lock: the result of block's line i, or nullptr with the error
-  // set.
-  static PyObject* Result(const LineBlock& block, std::size_t i) {
+  // set; ranges as for the run.
+  static PyObject* Result(const LineBlock& block, std::size_t i, const char* ranges) {
     const LineBlock::Line& line = block.lines[i];
     if (line.surrogate) {
       SetEncodeError(block.items[i]);
       return nullptr;
     }
+    if (line.line_feed) {
+      PyErr_SetString(PyExc_ValueError, LineFeedInside(ranges).c_str());
+      return nullptr;
+    }
+    PyObject* result;
     if (line.kind == 0 || line.invalid) {
       const char* text = block.output.data() + line.begin;
       const auto size = static_cast<Py_ssize_t>(line.end - line.begin);
       // An invalid result raises the decoder's own error.
-      return line.kind == 0 ? PyBytes_FromStringAndSize(text, size)
-                            : PyUnicode_DecodeUTF8(text, size, "strict");
+      result = line.kind == 0 ? PyBytes_FromStringAndSize(text, size) : PyUnicode_DecodeUTF8(text, size, "strict");
+    } else {
+      result = PyUnicode_New(static_cast<Py_ssize_t>(line.units.count), static_cast<Py_UCS4>(line.units.max_char));
+      if (result != nullptr) {
+        std::memcpy(PyUnicode_DATA(result), block.units.data() + line.units.offset,
+                    line.units.count * static_cast<std::size_t>(line.units.kind));
+      }
     }
-    PyObject* result =
-        PyUnicode_New(static_cast<Py_ssize_t>(line.units.count), static_cast<Py_UCS4>(line.units.max_char));
-    if (result != nullptr) {
-      std::memcpy(PyUnicode_DATA(result), block.units.data() + line.units.offset,
-                  line.units.count * static_cast<std::size_t>(line.units.kind));
-    }
-    return result;
+    if (ranges == nullptr || result == nullptr) return result;
+    return RangesResult(result, block.ranges.data() + line.first_range, line.range_count);
   }
 
   static std::size_t LengthHint(py::handle lines) {
@@ -716,6 +750,7 @@ class LinesRun {
 
   std::shared_ptr<const LinePass> pass_;  // held, so that it outlives the Python object if it must
   const char* const takes_;
+  const char* const ranges_;  // with ranges: the method's name
   const unsigned threads_;
   const std::size_t length_;  // the number of lines the iterable says it has, 0 when unknown
   bool on_threads_ = false;
@@ -743,9 +778,56 @@ class LinesRun {
   std::thread pipeline_;  // last: it ends before any member it uses goes
 };
 
-py::list AllLines(std::shared_ptr<const LinePass> pass, py::handle lines, unsigned threads, const char* takes) {
-  LinesRun run(std::move(pass), lines, threads, takes);
+py::list AllLines(std::shared_ptr<const LinePass> pass, py::handle lines, unsigned threads, const char* takes,
+                  const char* ranges) {
+  LinesRun run(std::move(pass), lines, threads, takes, ranges);
   return run.All();
+}
+
+namespace {
+
+// With the lock: the tuple (begin, end) of a range, as a new reference.
+// Those of short ranges near a line's start, which most tokens of most
+// lines have, are made once and shared by every result: a tuple never
+// changes, so a token costs a reference, not a tuple and its two numbers.
+PyObject* RangeTuple(const decoder_detokenizer::TextRange& range) {
+  constexpr std::size_t kBegins = 1024;
+  constexpr std::size_t kLengths = 32;
+  static PyObject* shared[kBegins * kLengths] = {};  // kept for the life of the process
+  const std::size_t length = range.second - range.first;
+  if (range.first >= kBegins || length >= kLengths) {
+    return Py_BuildValue("(nn)", static_cast<Py_ssize_t>(range.first), static_cast<Py_ssize_t>(range.second));
+  }
+  PyObject*& slot = shared[range.first * kLengths + length];
+  if (slot == nullptr) {
+    slot = Py_BuildValue("(nn)", static_cast<Py_ssize_t>(range.first), static_cast<Py_ssize_t>(range.second));
+    if (slot == nullptr) return nullptr;
+  }
+  Py_INCREF(slot);
+  return slot;
+}
+
+}  // namespace
+
+PyObject* RangesResult(PyObject* text, const decoder_detokenizer::TextRange* ranges, std::size_t count) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(count));
+  PyObject* result = list != nullptr ? PyTuple_New(2) : nullptr;
+  if (result == nullptr) {
+    Py_XDECREF(list);
+    Py_DECREF(text);
+    return nullptr;
+  }
+  PyTuple_SET_ITEM(result, 0, text);
+  PyTuple_SET_ITEM(result, 1, list);
+  for (std::size_t k = 0; k < count; ++k) {
+    PyObject* pair = RangeTuple(ranges[k]);
+    if (pair == nullptr) {
+      Py_DECREF(result);
+      return nullptr;
+    }
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(k), pair);
+  }
+  return result;
 }
 
 LineBlocks::LineBlocks(std::shared_ptr<const LinePass> pass, py::handle lines, unsigned threads)

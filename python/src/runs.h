@@ -53,8 +53,15 @@ void WithoutLock(Lock& lock, F&& f) {
 
 // With the lock: the results of every line of lines, in a list, worked on
 // by `threads` workers; takes: the start of the TypeError for an item that
-// is not a line.
-py::list AllLines(std::shared_ptr<const LinePass> pass, py::handle lines, unsigned threads, const char* takes);
+// is not a line. With ranges, each result is (text, ranges), as
+// RangesResult makes it, and ranges names the method in errors.
+py::list AllLines(std::shared_ptr<const LinePass> pass, py::handle lines, unsigned threads, const char* takes,
+                  const char* ranges = nullptr);
+
+// With the lock: the tuple (text, ranges) of a line's result, ranges a
+// list of (begin, end) tuples; takes the reference to text. nullptr, with
+// the error set, when it cannot be made.
+PyObject* RangesResult(PyObject* text, const decoder_detokenizer::TextRange* ranges, std::size_t count);
 
 class LinesRun;
 

@@ -1,8 +1,10 @@
 """The case table that every door runs alike (tests/cases/passes.tsv),
 through the Python package: one Detokenizer per language, style and
 subword form."""
+import json
 import os
 import re
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -72,3 +74,21 @@ def test_the_package_gives_the_table_by_blocks(key, rows):
     expected = [result for _, result in rows] * 50
     assert d.detokenize_lines(lines, threads=3) == expected
     assert list(d.detokenize_iter(iter(lines), threads=2)) == expected
+
+
+# With where each token went: the table's text, one range a token, by the
+# package and by the command's --json (whose text is the table's with each
+# ill-formed subpart as U+FFFD).
+@pytest.mark.parametrize("key,rows", _groups())
+def test_the_package_and_the_commands_json_give_the_table_with_ranges(key, rows, detoken_binary):
+    language, style, form = key
+    d = detoken.Detokenizer(language, style=style, subword=form)
+    texts = [text for text, _ in rows]
+    results = d.detokenize_lines_with_ranges(texts, threads=2)
+    assert [text for text, _ in results] == [expected for _, expected in rows]
+    assert [len(ranges) for _, ranges in results] == [len([t for t in text.split(b" ") if t]) for text in texts]
+    args = [detoken_binary, "-q", "-l", language, "--style", style, "--json"] + (["--subword", form] if form else [])
+    command = subprocess.run(args, input=b"".join(text + b"\n" for text in texts), capture_output=True, check=True)
+    objects = [json.loads(line) for line in command.stdout.decode("utf-8").split("\n")[:-1]]
+    assert [o["text"] for o in objects] == [expected.decode("utf-8", "replace") for _, expected in rows]
+    assert [len(o["ranges"]) for o in objects] == [len(ranges) for _, ranges in results]

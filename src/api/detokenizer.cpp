@@ -141,9 +141,12 @@ int Detokenizer::DetokenizerLang(const std::string& language, const std::string&
   return DetokenizerLang(language, style, "", input, output, punctuation);
 }
 
-int Detokenizer::DetokenizerLang(const std::string& language, const std::string& style,
-                                 const std::string& subword, const std::string& input,
-                                 std::string& output, const PunctuationMap* punctuation) {
+namespace {
+
+// The registry's pass for the line operations' arguments; throws
+// std::invalid_argument with the reason there is none.
+LinePass PassFor(const std::string& language, const std::string& style, const std::string& subword,
+                 const PunctuationMap* punctuation) {
   const PassChoice choice = ChoosePass(language, style);
   if (choice.entry == nullptr) throw std::invalid_argument(choice.error);
   PassOptions options;
@@ -155,9 +158,31 @@ int Detokenizer::DetokenizerLang(const std::string& language, const std::string&
   if (NeedsDictionary(*choice.entry, options) && punctuation == nullptr) {
     throw std::invalid_argument("language '" + language + "' needs a punctuation dictionary");
   }
+  return MakePass(*choice.entry, punctuation != nullptr ? &punctuation->punct_map_ : nullptr, options);
+}
+
+}  // namespace
+
+int Detokenizer::DetokenizerLang(const std::string& language, const std::string& style,
+                                 const std::string& subword, const std::string& input,
+                                 std::string& output, const PunctuationMap* punctuation) {
+  const LinePass pass = PassFor(language, style, subword, punctuation);
   std::string line = input;  // a copy to work in, also when input is output
   output.clear();
-  MakePass(*choice.entry, punctuation != nullptr ? &punctuation->punct_map_ : nullptr, options).AppendLine(&line[0], &line[0] + line.size(), output);
+  pass.AppendLine(&line[0], &line[0] + line.size(), output);
+  return 1;
+}
+
+int Detokenizer::DetokenizerLangRanges(const std::string& language, const std::string& style,
+                                       const std::string& subword, const std::string& input,
+                                       std::string& output,
+                                       std::vector<std::pair<std::size_t, std::size_t>>& ranges,
+                                       const PunctuationMap* punctuation) {
+  const LinePass pass = PassFor(language, style, subword, punctuation);
+  std::string line = input;
+  output.clear();
+  RangeRecord record;
+  pass.AppendLineWithRanges(&line[0], &line[0] + line.size(), output, ranges, record);
   return 1;
 }
 

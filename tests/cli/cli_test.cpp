@@ -272,7 +272,7 @@ TEST(Command, TakesEveryOptionThatTheHelpShows) {
       written.push_back(args);
     }
   }
-  EXPECT_EQ(written.size(), 24u);  // sixteen options, eight of them with a letter too
+  EXPECT_EQ(written.size(), 25u);  // seventeen options, eight of them with a letter too
   for (std::vector<std::string> args : written) {
     const bool ends = args[0] == "--version" || args[0] == "-h" || args[0] == "--help";
     if (!ends) args.push_back("--version");  // parsed, then nothing run

@@ -16,4 +16,7 @@ detoken.Detokenizer("zh", cjk_latin_space="yes")  # E
 detoken.Detokenizer("de", subword=True)  # E
 form: str = detoken.Detokenizer("de", subword="bpe").subword  # E
 number: int = detoken.languages()[0].default_style  # E
+wrong_ranged: bytes = d.detokenize_with_ranges("a , b")[0]  # E
+d.detokenize_with_ranges(["a", ","])  # E
+wrong_ranges: list[str] = d.detokenize_lines_with_ranges(["a"])  # E
 fine: str = d.detokenize("a")

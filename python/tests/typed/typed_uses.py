@@ -26,3 +26,7 @@ space: bool = zh.cjk_latin_space
 where: Union[str, None] = zh.dictionary
 pieces = detoken.Detokenizer("de", subword="bpe")
 form: Union[str, None] = pieces.subword
+ranged: Tuple[str, List[Tuple[int, int]]] = d.detokenize_with_ranges("a , b")
+ranged_raw: Tuple[bytes, List[Tuple[int, int]]] = d.detokenize_with_ranges(b"a , b")
+ranged_lines: List[Tuple[str, List[Tuple[int, int]]]] = d.detokenize_lines_with_ranges(["a , b"], threads=2)
+begin, end = ranged_lines[0][1][0]
