@@ -802,6 +802,8 @@ PyObject* RangeTuple(const decoder_detokenizer::TextRange& range) {
   if (slot == nullptr) {
     slot = Py_BuildValue("(nn)", static_cast<Py_ssize_t>(range.first), static_cast<Py_ssize_t>(range.second));
     if (slot == nullptr) return nullptr;
+    // Two numbers hold no cycle: the collector need not look at it.
+    PyObject_GC_UnTrack(slot);
   }
   Py_INCREF(slot);
   return slot;

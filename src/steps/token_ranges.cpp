@@ -1,6 +1,7 @@
 #include "steps/token_ranges.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace decoder_detokenizer {
@@ -24,40 +25,55 @@ void RangeRecord::Start(const char* begin, const char* end, std::size_t out_begi
   out_begin_ = out_begin;
   units_.clear();
   origins_.resize(static_cast<std::size_t>(end - begin));
-  std::uint32_t token = 0;
-  bool in_token = false;
-  for (std::size_t i = 0; i < origins_.size(); ++i) {
-    if (begin[i] == ' ') {
-      if (in_token) ++token;
-      in_token = false;
-      origins_[i] = kNoToken;
-    } else {
-      in_token = true;
-      origins_[i] = token;
-    }
+  // A token starts at each byte other than the space that follows a space
+  // or the line's start; without a branch a byte, and with only the count
+  // carried from one byte to the next.
+  std::uint32_t* const origins = origins_.data();
+  const std::size_t size = origins_.size();
+  std::uint32_t started = 0;  // tokens started so far
+  if (size > 0) {
+    started = begin[0] != ' ';
+    origins[0] = begin[0] == ' ' ? kNoToken : 0;
   }
-  tokens_ = token + (in_token ? 1 : 0);
+  for (std::size_t i = 1; i < size; ++i) {
+    const bool space = begin[i] == ' ';
+    started += static_cast<std::uint32_t>(!space & (begin[i - 1] == ' '));
+    origins[i] = (started - 1) | (0u - static_cast<std::uint32_t>(space));  // a space: kNoToken, all ones
+  }
+  tokens_ = started;
 }
 
-bool RangeRecord::Verbatim(const UnitRecord& unit, const std::string& out, std::vector<TextRange>* ranges) const {
+bool RangeRecord::Verbatim(const UnitRecord& unit, const std::string& out) const {
   // Walk the unit's input and output together: a byte that both have next
   // is the input byte's (the spaces between tokens are no token's); else a
-  // space of the input between tokens is one the pass dropped, a space of
-  // the output one it wrote, and anything else means that the unit wrote
-  // other bytes than it read.
+  // space of the input is one the pass dropped (a space that a step wrote
+  // for a token, as a byte piece <0x20>, too), a space of the output one it
+  // wrote, and anything else means that the unit wrote other bytes than it
+  // read. The bytes each token gave go to runs_, a run of output bytes at a
+  // time.
+  runs_.clear();
+  const char* const line = line_;
+  const char* const text = out.data();
+  const std::uint32_t* const origins = origins_.data();
+  const std::size_t to = unit.to;
+  const std::size_t out_end = unit.out_end;
   std::size_t i = unit.from;
   std::size_t j = unit.out_begin;
   for (;;) {
-    if (i < unit.to && j < unit.out_end && line_[i] == out[j]) {
-      if (ranges != nullptr) Give(*ranges, origins_[i], j - out_begin_, j + 1 - out_begin_);
+    if (i < to && j < out_end && line[i] == text[j]) {
+      const std::uint32_t token = origins[i];
+      const std::size_t run = j;
+      do {
+        ++i;
+        ++j;
+      } while (i < to && j < out_end && line[i] == text[j] && origins[i] == token);
+      if (token != kNoToken) runs_.push_back({token, run, j});
+    } else if (i < to && line[i] == ' ') {
       ++i;
-      ++j;
-    } else if (i < unit.to && line_[i] == ' ' && origins_[i] == kNoToken) {
-      ++i;
-    } else if (j < unit.out_end && out[j] == ' ') {
+    } else if (j < out_end && text[j] == ' ') {
       ++j;
     } else {
-      return i == unit.to && j == unit.out_end;
+      return i == to && j == out_end;
     }
   }
 }
@@ -65,8 +81,8 @@ bool RangeRecord::Verbatim(const UnitRecord& unit, const std::string& out, std::
 void RangeRecord::Finish(const std::string& out, std::vector<TextRange>& ranges) const {
   ranges.assign(tokens_, TextRange(kUnset, 0));
   for (const UnitRecord& unit : units_) {
-    if (Verbatim(unit, out, nullptr)) {
-      Verbatim(unit, out, &ranges);
+    if (Verbatim(unit, out)) {
+      for (const Run& run : runs_) Give(ranges, run.token, run.begin - out_begin_, run.end - out_begin_);
       continue;
     }
     // A form: the unit's output, but its outer spaces, is the first token's
@@ -155,6 +171,17 @@ std::size_t SequenceAt(const unsigned char* p, std::size_t n, bool* whole) {
 bool RangesInCharacters(const char* begin, const char* end, std::vector<TextRange>& ranges) {
   const auto* const text = reinterpret_cast<const unsigned char*>(begin);
   const auto size = static_cast<std::size_t>(end - begin);
+  // Most lines of most languages written in Latin letters are ASCII, whose
+  // bytes are its characters: one look, eight bytes at a time.
+  std::uint64_t high = 0;
+  std::size_t look = 0;
+  for (; look + 8 <= size; look += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + look, 8);
+    high |= word;
+  }
+  for (; look < size; ++look) high |= text[look];
+  if ((high & 0x8080808080808080ULL) == 0) return true;
   bool well_formed = true;
   std::size_t at = 0;          // the byte the walk has reached
   std::size_t characters = 0;  // that start before at

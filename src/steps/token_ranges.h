@@ -83,15 +83,22 @@ class RangeRecord {
     std::size_t out_begin, out_end;  // in the output
   };
 
-  // Whether the unit's output is its input's bytes, spaces aside; gives each
-  // output byte to its input byte's token in ranges when they are given.
-  bool Verbatim(const UnitRecord& unit, const std::string& out, std::vector<TextRange>* ranges) const;
+  // A run of output bytes that a token's bytes became.
+  struct Run {
+    std::uint32_t token;
+    std::size_t begin, end;  // in the output
+  };
+
+  // Whether the unit's output is its input's bytes, spaces aside; if so,
+  // runs_ holds the runs of bytes that each token gave.
+  bool Verbatim(const UnitRecord& unit, const std::string& out) const;
 
   const char* line_ = nullptr;
   std::size_t out_begin_ = 0;
   std::size_t tokens_ = 0;
   std::vector<std::uint32_t> origins_;
   std::vector<UnitRecord> units_;
+  mutable std::vector<Run> runs_;  // Verbatim's, kept from line to line
 };
 
 // The ranges after a step rewrote the bytes [at, at + before) of a line's

@@ -102,5 +102,41 @@ TEST(RangeRecord, RangesFollowARewrittenCapital) {
   EXPECT_EQ(ranges, (std::vector<TextRange>{{0, 1}, {2, 6}, {7, 8}}));
 }
 
+// The characters that the doors count: each well-formed sequence one, each
+// maximal ill-formed subpart one U+FFFD; an offset inside a character
+// counts it.
+TEST(RangeRecord, CountsCharactersAsTheDoorsDo) {
+  const struct {
+    std::string text;
+    std::vector<TextRange> bytes;
+    std::vector<TextRange> characters;
+    std::string well_formed;  // "" for the text itself
+  } cases[] = {
+      {"ab cd", {{0, 2}, {3, 5}}, {{0, 2}, {3, 5}}, ""},
+      {"\xC3\xA9 \xE4\xB8\xAD \xF0\x9D\x84\x9E x", {{0, 2}, {3, 6}, {7, 11}, {12, 13}}, {{0, 1}, {2, 3}, {4, 5}, {6, 7}},
+       ""},
+      // A character split between two tokens is the first's.
+      {"\xE4\xB8\xAD", {{0, 1}, {1, 3}}, {{0, 1}, {1, 1}}, ""},
+      // Ill-formed: a truncated sequence is one subpart, bytes that begin
+      // none one each, an overlong form and a surrogate a byte each.
+      {"\xE4\xB8 x", {{0, 2}, {3, 4}}, {{0, 1}, {2, 3}}, "\xEF\xBF\xBD x"},
+      {"\xFF\xFE", {{0, 2}}, {{0, 2}}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xC0\xAF.", {{0, 3}}, {{0, 3}}, "\xEF\xBF\xBD\xEF\xBF\xBD."},
+      {"\xED\xA0\x80", {{0, 3}}, {{0, 3}}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xF4\x90\x80\x80", {{0, 4}}, {{0, 4}}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xF0\x9F\x98 a", {{0, 3}, {4, 5}}, {{0, 1}, {2, 3}}, "\xEF\xBF\xBD a"},
+      {"", {}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<TextRange> ranges = c.bytes;
+    const bool well_formed = RangesInCharacters(c.text.data(), c.text.data() + c.text.size(), ranges);
+    EXPECT_EQ(ranges, c.characters) << c.text;
+    EXPECT_EQ(well_formed, c.well_formed.empty()) << c.text;
+    std::string repaired = "kept";
+    AppendWellFormed(c.text.data(), c.text.data() + c.text.size(), repaired);
+    EXPECT_EQ(repaired, "kept" + (c.well_formed.empty() ? c.text : c.well_formed)) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace decoder_detokenizer
