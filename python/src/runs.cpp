@@ -425,6 +425,15 @@ class LinesRun {
       Py_SET_SIZE(results_, given_);
 #endif
     }
+    if (ranges_ != nullptr) {
+      // The results with ranges were kept from the collector while they
+      // were made (Result): back in its sight once given.
+      for (Py_ssize_t i = 0; i < given_; ++i) {
+        PyObject* const result = PyList_GET_ITEM(results_, i);
+        PyObject_GC_Track(PyTuple_GET_ITEM(result, 1));
+        PyObject_GC_Track(result);
+      }
+    }
     if (results_untracked_) PyObject_GC_Track(results_);
     results_untracked_ = false;
     return py::reinterpret_steal<py::list>(std::exchange(results_, nullptr));
@@ -733,7 +742,17 @@ class LinesRun {
       }
     }
     if (ranges == nullptr || result == nullptr) return result;
-    return RangesResult(result, block.ranges.data() + line.first_range, line.range_count);
+    // Out of the collector's sight until the run gives the results
+    // (TakeResults): they are alive as long as the run holds them, so a
+    // collection while they are made, which a run of many lines would set
+    // off again and again as its results grow, has nothing of them to
+    // free.
+    result = RangesResult(result, block.ranges.data() + line.first_range, line.range_count);
+    if (result != nullptr) {
+      PyObject_GC_UnTrack(PyTuple_GET_ITEM(result, 1));
+      PyObject_GC_UnTrack(result);
+    }
+    return result;
   }
 
   static std::size_t LengthHint(py::handle lines) {

@@ -2,8 +2,10 @@
 detokenize_lines_with_ranges(), their offsets in characters of a str and in
 bytes of bytes, their errors, and the command's --json, which gives the
 same line for line."""
+import gc
 import json
 import subprocess
+import weakref
 
 import pytest
 
@@ -193,3 +195,25 @@ def test_the_commands_json_line_by_line_answers_each_line_as_it_comes(detoken_bi
         command.stdin.close()
         assert command.wait(timeout=60) == 0
         command.stdout.close()
+
+
+def test_the_results_are_the_collectors_once_given():
+    # A run keeps its results from the cyclic collector while it makes them;
+    # given, they are ordinary containers: a cycle through one is freed.
+    d = detoken.Detokenizer("en", style="classic")
+    for make in (lambda: d.detokenize_lines_with_ranges(["a , b", "c"] * 3, threads=2),
+                 lambda: [d.detokenize_with_ranges("a , b")]):
+        results = make()
+        assert all(gc.is_tracked(result) and gc.is_tracked(result[1]) for result in results)
+        holder = Holder()
+        ranges = results[-1][1]
+        holder.ranges = ranges
+        ranges.append(holder)
+        alive = weakref.ref(holder)
+        del results, ranges, holder
+        gc.collect()
+        assert alive() is None
+
+
+class Holder:
+    pass
