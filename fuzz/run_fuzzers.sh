@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 status=0
 passed=0
 failed=0
-harnesses=(chinese_line chinese_mixed english_line english_original language_line replace parameters dictionary text_utilities subword)
+harnesses=(chinese_line chinese_mixed english_line english_original language_line replace parameters dictionary text_utilities subword ranges)
 # Harnesses run side by side, half as many as there are cores (one at least).
 at_once=$(( $(nproc) / 2 ))
 [ "$at_once" -ge 1 ] || at_once=1

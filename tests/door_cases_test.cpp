@@ -198,7 +198,9 @@ TEST(DoorCases, TheRangesOperationGivesTheTableAndARangeAToken) {
     const decoder_detokenizer::SubwordForm* form =
         c.form.empty() ? nullptr : decoder_detokenizer::ChooseSubwordForm(c.form).form;
     if ((form != nullptr && !form->pass_after) || GivesRanges(*choice.entry)) {
-      EXPECT_EQ(RangeFault(PassOf(c, dictionary), c.input), "") << "line " << c.line;
+      RangeCheck check;
+      check.form = form;
+      EXPECT_EQ(RangeFault(PassOf(c, dictionary), c.input, check), "") << "line " << c.line;
     }
   }
   const auto error_of = [&](const std::string& language, const std::string& style, const std::string& form,

@@ -87,3 +87,14 @@ def test_the_docstrings_examples_run_as_shown():
 def test_each_pass_gives_the_example_that_help_shows(lang, name, style, example_in, example_out):
     assert f"{example_in!r} -> {example_out!r}" in detoken.Detokenizer.__doc__
     assert detoken.Detokenizer(lang, style=style)(example_in) == example_out
+
+
+def test_the_readmes_alignment_example_prints_what_it_shows(source_dir):
+    readme = (source_dir / "README.md").read_text(encoding="utf-8")
+    section = readme[readme.index("\n### Where each token went\n"):]
+    section = section[:section.index("\n### ", 1)]
+    code, shown = re.search(r"^```python\n(.*?)^```$.*?^```text\n(.*?)^```$", section, re.M | re.S).groups()
+    printed = io.StringIO()
+    with redirect_stdout(printed):
+        exec(compile(code, "README.md", "exec"), {})
+    assert printed.getvalue() == shown

@@ -60,6 +60,9 @@ const std::vector<std::string>& EdgeLines() {
       "\xff\xfe a \xe4\xb8 b", "\xe2\x96\x81 \xe2\x96\x81" "a <0xE4> <0xB8> <0xAD> <0x41> <unk> <s> </s>",
       "\xef\xbf\xad a \xef\xbf\xad b\xef\xbf\xad \xef\xbd\x9f x y \xef\xbd\xa0 \xef\xbf\xad",
       "istanbul ' da .", "ijsland 's morgens", "\t a \t", "( hello ) world", "x\n",
+      // An escape that pieces spell across them.
+      "&@@ quot@@ ; a &am@@ p; b", "\xe2\x96\x81& quot ; \xe2\x96\x81" "x & q u o t ;",
+      "\xe2\x96\x81-t \xe2\x96\x81 <0x26> a po s ; <0x26> a po s ; \xe2\x96\x81\xc2\xbb",  // fr.spm
   };
   return lines;
 }
@@ -119,23 +122,26 @@ TEST(Ranges, GiveEachTokenTheBytesItBecame) {
 // The steps keep each byte's origin as they rewrite a line: a step that
 // lost one would give its byte to no token, or to the wrong one.
 TEST(Ranges, HoldOnTheLinesNoCorpusHolds) {
-  std::vector<std::pair<std::string, LinePass>> passes;
+  std::vector<std::pair<std::string, PassOptions>> runs;
   for (const detoken_testing::PassWithRanges& with : detoken_testing::PassesWithRanges()) {
     const std::string name = std::string(with.language) + " " + std::string(with.style);
     PassOptions penn;
     penn.penn = true;
     PassOptions capitals;
     capitals.capitalize = true;
-    passes.emplace_back(name, PassOf(with.language, with.style));
-    passes.emplace_back(name + " --penn", PassOf(with.language, with.style, penn));
-    passes.emplace_back(name + " -u", PassOf(with.language, with.style, capitals));
-    for (const char* form : {"bpe", "spm-tok"}) passes.emplace_back(name + " " + form, PassOf(with.language, with.style, WithForm(form)));
+    runs.emplace_back(name, PassOptions());
+    runs.emplace_back(name + " --penn", penn);
+    runs.emplace_back(name + " -u", capitals);
+    for (const char* form : {"bpe", "spm-tok"}) runs.emplace_back(name + " " + form, WithForm(form));
   }
-  for (const char* form : {"spm", "joiner"}) passes.emplace_back(form, PassOf("en", "", WithForm(form)));
-  const CapitalRule common = CapitalRule::kCommon;
-  for (const auto& [name, pass] : passes) {
+  for (const char* form : {"spm", "joiner"}) runs.emplace_back(std::string("en classic ") + form, WithForm(form));
+  for (const auto& [name, options] : runs) {
+    const std::size_t space = name.find(' ');
+    const std::size_t style_end = name.find(' ', space + 1);
+    const LinePass pass = PassOf(name.substr(0, space), name.substr(space + 1, style_end - space - 1), options);
     detoken_testing::RangeCheck check;
-    if (name.size() > 3 && name.compare(name.size() - 3, 3, " -u") == 0) check.capitals = &common;
+    if (options.capitalize) check.capitals = &options.capitals;
+    check.form = options.subword;
     for (const std::string& line : EdgeLines()) {
       const std::string fault = RangeFault(pass, line, check);
       EXPECT_EQ(fault, "") << name;
@@ -162,6 +168,7 @@ TEST(RangesCorpus, EveryPassWithRangesHoldsOnItsSets) {
         const LinePass pass = PassOf(with.language, with.style, run);
         detoken_testing::RangeCheck check;
         if (run.capitalize) check.capitals = &run.capitals;
+        check.form = run.subword;
         std::size_t faults = 0;
         for (const std::string& line : lines) {
           const std::string fault = RangeFault(pass, line, check);

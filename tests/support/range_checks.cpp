@@ -19,11 +19,8 @@ const std::vector<PassWithRanges>& PassesWithRanges() {
       // The languages on the shared engine: each on its sets, and those
       // without a set of their own on a set of a language near them (the
       // same marks, or an apostrophe inside words: tr and uk on German and
-      // Russian text that has them); the generic rules on a few. Not
-      // subword/fr.spm: one of its lines (2076) writes &apos; in its text,
-      // which spm-tok gives the pass as pieces <0x26> a po s ; to undo, and
-      // no range can hold the letters of a piece whose text became a '.
-      {"fr", "original", {"lang/fr.tok", "lang/fr.a.tok", "subword/fr.bpe"}},
+      // Russian text that has them); the generic rules on a few.
+      {"fr", "original", {"lang/fr.tok", "lang/fr.a.tok", "subword/fr.bpe", "subword/fr.spm"}},
       {"de", "original", {"lang/de.tok", "lang/de.a.tok", "subword/de.bpe", "subword/de.spm"}},
       {"it", "original", {"lang/it.tok", "lang/it.a.tok"}},
       {"es", "original", {"lang/es.tok", "lang/es.a.tok"}},
@@ -151,6 +148,41 @@ constexpr std::pair<std::string_view, char> kEscapes[] = {
     {"&#93;", ']'},  {"&#124;", '|'}, {"&bar;", '|'},  {"&bra;", '['},  {"&ket;", ']'},
 };
 
+// Whether token k of tokens is a piece that joins the one before it into a
+// word, under form.
+bool JoinsThePieceBefore(const std::vector<std::string_view>& tokens, std::size_t k,
+                         const decoder_detokenizer::SubwordForm& form) {
+  if (k == 0) return false;
+  if (form.step == decoder_detokenizer::SubwordStep::kContinuationMarks) {
+    const std::string_view before = tokens[k - 1];
+    return before.size() >= 2 && before.substr(before.size() - 2) == "@@";
+  }
+  return tokens[k].compare(0, 3, "\xE2\x96\x81") != 0;  // a piece without a ▁ goes on the word
+}
+
+// The text of a piece for the search below: a byte piece of "&" or ";"
+// (SentencePiece's <0x26>, <0x3B>) is that byte.
+std::string_view PieceText(std::string_view piece) {
+  if (piece == "<0x26>") return "&";
+  if (piece == "<0x3B>") return ";";
+  return piece;
+}
+
+// Whether token k is inside an escape that an earlier piece of its word
+// began: an "&" with no ";" after it in the pieces before.
+bool InsideAnEscape(const std::vector<std::string_view>& tokens, std::size_t k,
+                    const decoder_detokenizer::SubwordForm* form) {
+  if (form == nullptr || !form->pass_after) return false;
+  for (std::size_t piece = k; JoinsThePieceBefore(tokens, piece, *form);) {
+    const std::string_view before = PieceText(tokens[--piece]);
+    const std::size_t amp = before.rfind('&');
+    const std::size_t semicolon = before.rfind(';');
+    if (amp != std::string_view::npos && (semicolon == std::string_view::npos || semicolon < amp)) return true;
+    if (semicolon != std::string_view::npos) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string RangeFault(const decoder_detokenizer::LinePass& pass, const std::string& line, const RangeCheck& check) {
@@ -188,7 +220,7 @@ std::string RangeFault(const decoder_detokenizer::LinePass& pass, const std::str
   for (std::size_t k = 0; k < tokens.size(); ++k) {
     const std::string_view token = tokens[k];
     const std::string got = text.substr(ranges[k].first, ranges[k].second - ranges[k].first);
-    if (IsLettersOrDigits(token)) {
+    if (IsLettersOrDigits(token) && !InsideAnEscape(tokens, k, check.form)) {
       std::string capital(token);
       if (check.capitals != nullptr) decoder_detokenizer::CapitalizeLineStarts(capital, 0, *check.capitals);
       if (got != token && got != capital) {

@@ -32,9 +32,12 @@ const std::vector<PassWithRanges>& PassesWithRanges();
 bool GivesRanges(const decoder_detokenizer::PassEntry& entry);
 
 // What RangeFault checks beyond the line: the rule of the capitals, when
-// the pass makes each line's first letter one.
+// the pass makes each line's first letter one, and the subword form that
+// runs before the pass, when one does (whose pieces, joined, may spell an
+// escape that none of them holds whole).
 struct RangeCheck {
   const decoder_detokenizer::CapitalRule* capitals = nullptr;
+  const decoder_detokenizer::SubwordForm* form = nullptr;
 };
 
 // The line through pass with ranges (LinePass::AppendLineWithRanges),
@@ -45,7 +48,9 @@ struct RangeCheck {
 // - every byte of the text outside the ranges a space;
 // - a token of letters or digits (ASCII or not) maps to itself: its
 //   range's bytes are the token (with capitals, perhaps with its first
-//   letter made a capital);
+//   letter made a capital), but for a piece of a word that an escape
+//   begun in an earlier piece takes in ("&" "quot" ";" is one ", the
+//   first piece's);
 // - an escape (&amp; and the others the passes undo) maps to the character
 //   it stands for, to a form the pass writes for that mark (its dictionary
 //   forms), or to itself where the pass leaves it.
