@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "passes/line_pass.h"
+#include "registry/registry.h"
 
 namespace detoken_cli {
 

@@ -35,7 +35,7 @@ const decoder_detokenizer::CapitalRule kCommon = decoder_detokenizer::CapitalRul
 
 // Every pass that gives ranges, in each way it runs, made once.
 std::vector<Checked> MakePasses() {
-  static decoder_detokenizer::PunctuationMap dictionary;
+  static decoder_detokenizer::PunctuationForms dictionary;
   if (!decoder_detokenizer::LoadPunctuationQuietly(DETOKEN_SOURCE_DIR "/conf/punct.dict", dictionary).error.empty()) {
     std::cerr << "cannot load " DETOKEN_SOURCE_DIR "/conf/punct.dict\n";
     std::abort();

@@ -20,6 +20,11 @@ RANGED = [
     ("en", "classic", "spm-tok", "subword/en-fortunes.spm"),
     ("en", None, "spm", "subword/ru.spm"),
     ("en", None, "joiner", "subword/zh-fortunes.joiner"),
+    # The language engine: its marks and quotes, Japanese, the generic rules.
+    ("fr", None, None, "lang/fr.tok"),
+    ("de", None, "bpe", "subword/de.bpe"),
+    ("ja", None, None, "lang/ja.tok"),
+    ("xx", None, None, "lang/it.a.tok"),
 ]
 
 

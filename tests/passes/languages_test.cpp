@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "passes/languages/languages.h"
+#include "steps/token_ranges.h"
 #include "support/test_support.h"
 
 namespace {
@@ -20,6 +21,8 @@ using decoder_detokenizer::IsLanguageCode;
 using decoder_detokenizer::LanguageInfo;
 using decoder_detokenizer::LanguageRules;
 using decoder_detokenizer::LanguagesWithRules;
+using decoder_detokenizer::RangeRecord;
+using decoder_detokenizer::TextRange;
 using detoken_testing::CorpusLines;
 using Cases = std::vector<std::pair<std::string, std::string>>;
 
@@ -368,6 +371,64 @@ TEST(Languages, JapaneseJoinsCharactersAndKeepsLatinWordsApart) {
 
 // Lines of one unit repeated, as a fuzzer or a broken decoder writes them:
 // every pass must keep to the bytes it was given and count what it should.
+// Where each token went: the engine writes every token as it is, so each
+// unit is one token whose bytes are its own; what differs from line to line
+// is which spaces it kept, joined or written, and what the steps before it
+// moved (escapes, line breaks).
+TEST(LanguageRanges, EachTokenGetsTheBytesItBecame) {
+  struct Case {
+    const char* code;  // nullptr: the generic rules
+    std::string line;
+    std::string text;
+    std::vector<TextRange> ranges;
+  };
+  const std::vector<Case> cases = {
+      // Joins: an elision, an ending after an apostrophe, brackets.
+      {"fr", "l' homme", "l'homme", {{0, 2}, {2, 7}}},
+      {"nl", "auto ' s", "auto's", {{0, 4}, {4, 5}, {5, 6}}},
+      {"nl", "' s morgens", "'s morgens", {{0, 1}, {1, 2}, {3, 10}}},
+      {nullptr, "file ( s ) .", "file(s).", {{0, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}}},
+      // Quotes: paired ones, the German forms, French guillemets that keep
+      // their inner spaces (two bytes each).
+      {nullptr, "\" a \" b", "\"a\" b", {{0, 1}, {1, 2}, {2, 3}, {4, 5}}},
+      {"de", "\xE2\x80\x9E Hallo \xE2\x80\x9C , sagt er", "\xE2\x80\x9EHallo\xE2\x80\x9C, sagt er",
+       {{0, 3}, {3, 8}, {8, 11}, {11, 12}, {13, 17}, {18, 20}}},
+      {"fr", "\xC2\xAB Bonjour ! \xC2\xBB", "\xC2\xAB Bonjour ! \xC2\xBB", {{0, 2}, {3, 10}, {11, 12}, {13, 15}}},
+      // Japanese text meets without spaces; a Latin word in quotes keeps its
+      // own bytes.
+      {"ja", "\xE3\x81\x93\xE3\x82\x8C \xE3\x81\xAF \xE3\x80\x81 auto \xE3\x80\x82",
+       "\xE3\x81\x93\xE3\x82\x8C\xE3\x81\xAF\xE3\x80\x81 auto\xE3\x80\x82", {{0, 6}, {6, 9}, {9, 12}, {13, 17}, {17, 20}}},
+      // Escapes: each character goes to the escape it stands for, the hyphen
+      // of @-@ to that token; an escape of an escape is its text.
+      {"fr", "R &amp; D", "R&D", {{0, 1}, {1, 2}, {2, 3}}},
+      {"fr", "well @-@ known", "well-known", {{0, 4}, {4, 5}, {5, 10}}},
+      {nullptr, "&quot; x &quot; .", "\"x\".", {{0, 1}, {1, 2}, {2, 3}, {3, 4}}},
+      {nullptr, "&amp;amp; x", "&amp; x", {{0, 5}, {6, 7}}},
+      // Line breaks: a CR inside a token is no byte of its range; a token of
+      // CRs alone writes nothing and stands where the token before it ended.
+      {"de", "a ,\r", "a,", {{0, 1}, {1, 2}}},
+      {"de", "a \r\r b", "a b", {{0, 1}, {1, 1}, {2, 3}}},
+      // Blank and markup lines pass as they are, each token where it stands.
+      {"fr", "   ", "   ", {}},
+      {"fr", "<seg id=1>", "<seg id=1>", {{0, 4}, {5, 10}}},
+      {"ja", "<a  href=x >", "<a  href=x >", {{0, 2}, {4, 10}, {11, 12}}},
+  };
+  for (const Case& c : cases) {
+    const LanguageRules& rules = c.code != nullptr ? Rules(c.code) : GenericRules();
+    std::string line = c.line;
+    std::string out = "kept ";
+    RangeRecord record;
+    record.Start(line.data(), line.data() + line.size(), out.size());
+    AppendLanguageLine(rules, line.data(), line.data() + line.size(), out, nullptr, false, false, &record);
+    std::vector<TextRange> ranges;
+    record.Finish(out, ranges);
+    const char* const name = c.code != nullptr ? c.code : "generic";
+    EXPECT_EQ(out.substr(5), c.text) << name << ": " << c.line;
+    EXPECT_EQ(out.substr(5), Detokenize(rules, c.line)) << name << ": " << c.line;
+    EXPECT_EQ(ranges, c.ranges) << name << ": " << c.line;
+  }
+}
+
 TEST(Languages, HostileLinesKeepTheirMarks) {
   struct Hostile {
     const char* code;

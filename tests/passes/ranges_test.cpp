@@ -24,9 +24,10 @@ const decoder_detokenizer::PunctuationMap& Dictionary() {
   return map;
 }
 
-// The registry's pass for language and style, with options.
+// The registry's pass for language and style, with options; the generic
+// rules ("") are those of a code that has none of its own.
 LinePass PassOf(std::string_view language, std::string_view style, const PassOptions& options = {}) {
-  const decoder_detokenizer::PassChoice choice = decoder_detokenizer::ChoosePass(language, style);
+  const decoder_detokenizer::PassChoice choice = decoder_detokenizer::ChoosePass(language.empty() ? "xx" : language, style);
   return decoder_detokenizer::MakePass(*choice.entry, &Dictionary().punct_map_, options);
 }
 

@@ -25,6 +25,35 @@ const std::vector<PassWithRanges>& PassesWithRanges() {
       {"zh", "mixed",
        {"zh.tok", "lang/zh-fortunes.tok", "lang/zh-fortunes.char.tok", "subword/zh-fortunes.bpe",
         "subword/zh-fortunes.spm"}},
+      // The languages on the shared engine: each on its sets, and those
+      // without a set of their own on a set of a language near them (the
+      // same marks, or an apostrophe inside words: tr and uk on German and
+      // Russian text that has them); the generic rules on a few.
+      {"fr", "original", {"lang/fr.tok", "lang/fr.a.tok", "subword/fr.bpe", "subword/fr.spm"}},
+      {"de", "original", {"lang/de.tok", "lang/de.a.tok", "subword/de.bpe", "subword/de.spm"}},
+      {"it", "original", {"lang/it.tok", "lang/it.a.tok"}},
+      {"es", "original", {"lang/es.tok", "lang/es.a.tok"}},
+      {"pt", "original", {"lang/pt.tok", "lang/pt.a.tok"}},
+      {"cs", "original", {"lang/cs.tok", "lang/cs.a.tok"}},
+      {"pl", "original", {"lang/pl.tok", "lang/pl.a.tok"}},
+      {"ru", "original", {"lang/ru.tok", "lang/ru.a.tok", "subword/ru.bpe", "subword/ru.spm"}},
+      {"fi", "original", {"lang/fi.tok", "lang/fi.a.tok"}},
+      {"nl", "original", {"lang/nl.tok", "lang/nl.a.tok"}},
+      {"ja", "original", {"lang/ja.tok", "lang/ja.char.tok", "subword/ja.bpe", "subword/ja.spm"}},
+      {"ko", "original", {"lang/ja.char.tok"}},
+      {"sv", "original", {"lang/fi.tok"}},
+      {"da", "original", {"lang/de.tok"}},
+      {"sk", "original", {"lang/cs.tok"}},
+      {"sl", "original", {"lang/cs.a.tok"}},
+      {"hr", "original", {"lang/pl.tok"}},
+      {"hu", "original", {"lang/fi.a.tok"}},
+      {"ro", "original", {"lang/it.tok"}},
+      {"bg", "original", {"lang/ru.tok"}},
+      {"uk", "original", {"lang/ru.a.tok"}},
+      {"tr", "original", {"lang/de.a.tok"}},
+      {"ca", "original", {"lang/es.tok"}},
+      {"ga", "original", {"lang/en-fortunes.tok"}},
+      {"", "original", {"lang/fr.tok", "lang/de.a.tok", "lang/ja.tok", "lang/en-licenses.a.tok", "subword/ru.bpe"}},
   };
   return passes;
 }

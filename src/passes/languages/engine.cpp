@@ -16,6 +16,7 @@
 #include "scan/escapes.h"
 #include "scan/kernels.h"
 #include "scan/text_scan.h"
+#include "steps/token_ranges.h"
 
 namespace decoder_detokenizer {
 namespace languages {
@@ -619,10 +620,19 @@ inline Joins LanguageLine::CjkMark(const Token& kind, const char* token, const c
   return {left, IsCjkMarkOpening(kind.mark)};
 }
 
-// Appends the running text of the tokens of [begin, end) to out.
+// Appends the running text of the tokens of [begin, end) to out. With
+// kRecords, reports each token it writes to record as a unit of its own,
+// once its place is final (the engine writes every token as it is, so the
+// record gives each byte to its token); the loop without is the same loop
+// with nothing more in it.
+template <bool kRecords>
 void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::string& out, const ScanKernels* scans,
-                  bool plain) {
-  if (!plain) end = UnescapeTokenized(begin, end);
+                  bool plain, RangeRecord* record) {
+  if constexpr (kRecords) {
+    if (!plain) end = UnescapeTokenized(begin, end, nullptr, record->origins(begin));
+  } else {
+    if (!plain) end = UnescapeTokenized(begin, end);
+  }
   // As in the English original style: tokens and one space between them
   // take no more room than they came with; nine bytes more for CopyToken's
   // eight-byte writes and the space slot of the first token.
@@ -637,7 +647,7 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
       ++p;
       continue;
     }
-    if (scans != nullptr && (IsAsciiAlnum(*p) || *p == '-' || IsTwoByteLetterLead(*p)) && line.TakesPlainRun()) {
+    if (!kRecords && scans != nullptr && (IsAsciiAlnum(*p) || *p == '-' || IsTwoByteLetterLead(*p)) && line.TakesPlainRun()) {
       // Most of a line is words (from an ASCII letter, digit or hyphen, or a
       // letter of two bytes) and the commas and full stops after them, which
       // no rule looks at beyond the space before: the kernel copies such a
@@ -654,6 +664,7 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
     }
     char* const token = w + 1;
     char* t = token;
+    [[maybe_unused]] const char* const read = p;
     CopyToken(p, end, t, limit);
     const std::size_t n = static_cast<std::size_t>(t - token);
     Token kind;
@@ -667,6 +678,9 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
       written = w;
     }
     w = written + n;
+    if constexpr (kRecords) {
+      record->Unit(read, p, static_cast<std::size_t>(written - out.data()), static_cast<std::size_t>(w - out.data()));
+    }
     line.Wrote(written, w, joins);
   }
   Shrink(out, w);
@@ -677,13 +691,25 @@ void AppendTokens(const LanguageRules& rules, char* begin, char* end, std::strin
 }  // namespace languages
 
 void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std::string& out,
-                        const ScanKernels* scans, bool clean, bool plain, [[maybe_unused]] RangeRecord* record) {
+                        const ScanKernels* scans, bool clean, bool plain, RangeRecord* record) {
+  if (record != nullptr) {
+    // The engine's own loop: a kernel's run of tokens is no unit of its own.
+    end = WithoutLineBreaks(begin, end, clean, nullptr, record->origins(begin));
+    if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
+      const std::size_t at = out.size();
+      out.append(begin, end);
+      record->Unit(begin, end, at, out.size());
+      return;
+    }
+    languages::AppendTokens<true>(rules, begin, end, out, nullptr, plain, record);
+    return;
+  }
   end = WithoutLineBreaks(begin, end, clean, scans);
   if (IsSpaces(begin, end) || IsMarkup(begin, end)) {
     out.append(begin, end);
     return;
   }
-  languages::AppendTokens(rules, begin, end, out, scans, plain);
+  languages::AppendTokens<false>(rules, begin, end, out, scans, plain, nullptr);
 }
 
 void AppendLanguageLine(const LanguageRules& rules, char* begin, char* end, std::string& out, bool clean) {
