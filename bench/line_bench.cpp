@@ -236,6 +236,36 @@ BENCHMARK_CAPTURE(BM_Style, zh_mixed_text_classic, "lang/zh-fortunes.tok", Style
 BENCHMARK_CAPTURE(BM_Style, zh_mixed_text_mixed, "lang/zh-fortunes.tok", Style::kChineseMixed);
 BENCHMARK_CAPTURE(BM_Style, zh_mixed_text_mixed_spaced, "lang/zh-fortunes.tok", Style::kChineseMixedSpaced);
 
+// Where each token went, against the same lines without: each line of the
+// set through AppendLine, or through AppendLineWithRanges with one record
+// and one vector of ranges kept from line to line, as a door keeps them.
+void BM_Ranges(benchmark::State& state, const char* corpus_name, Style style) {
+  const std::vector<std::string> lines = ReadLines(corpus_name);
+  const decoder_detokenizer::LinePass pass = MakeStyle(style);
+  const bool with_ranges = state.range(0) != 0;
+  std::string line;
+  std::string output;
+  std::vector<decoder_detokenizer::TextRange> ranges;
+  decoder_detokenizer::RangeRecord record;
+  for (auto _ : state) {
+    for (const std::string& given : lines) {
+      line = given;
+      output.clear();
+      if (with_ranges) {
+        pass.AppendLineWithRanges(&line[0], &line[0] + line.size(), output, ranges, record);
+      } else {
+        pass.AppendLine(&line[0], &line[0] + line.size(), output);
+      }
+      benchmark::DoNotOptimize(output.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TotalBytes(lines)));
+}
+BENCHMARK_CAPTURE(BM_Ranges, en_news_classic, "en.tok", Style::kEnglishClassic)->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(BM_Ranges, en_news_original, "en.tok", Style::kEnglishOriginal)->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(BM_Ranges, zh_news_classic, "zh.tok", Style::kChinese)->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(BM_Ranges, zh_mixed_text_mixed, "lang/zh-fortunes.tok", Style::kChineseMixed)->Arg(0)->Arg(1);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -29,6 +29,11 @@ CASES = [  # (name, lang, style, subword, set)
     ("en classic, bpe", "en", "classic", "bpe", "subword/en-fortunes.bpe"),
     ("en original", "en", "original", None, "en.tok"),
     ("en original", "en", "original", None, "lang/en-fortunes.tok"),
+    ("zh classic", "zh", "classic", None, "zh.tok"),
+    ("zh mixed", "zh", "mixed", None, "lang/zh-fortunes.tok"),
+    ("fr", "fr", None, None, "lang/fr.tok"),
+    ("de, bpe", "de", None, "bpe", "subword/de.bpe"),
+    ("ja", "ja", None, None, "lang/ja.tok"),
     ("spm", "de", None, "spm", "subword/de.spm"),
     ("joiner", "fr", None, "joiner", "subword/fr.joiner"),
 ]

@@ -86,7 +86,9 @@ void LinePass::AppendLineWithRanges(char* begin, char* end, std::string& out, st
                                     RangeRecord& record) const {
   // The steps of AppendLine, in its order, each keeping the origins.
   const std::size_t start = out.size();
-  record.Start(begin, end, start);
+  // Besides the subword forms and the Penn Treebank step, only the escape
+  // and line-break steps rewrite a line, where it holds their bytes.
+  record.Start(begin, end, start, !has_step_ && !penn_ && !MayBeRewritten(begin, end));
   if (has_step_) {
     AppendStepLine(begin, end, out, false, &record);
   } else {

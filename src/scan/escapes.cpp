@@ -125,6 +125,12 @@ char* UnescapeTokenized(char* begin, char* end, const ScanKernels* scans, std::u
   return ReplaceInPlace(begin, end, kReferences, std::size(kReferences), false, scans, origins);
 }
 
+bool MayBeRewritten(const char* begin, const char* end) {
+  // The machine's kernel, the portable twins for the scalar one: a search.
+  static const ScanKernels& scans = KernelScans(ActiveKernel());
+  return scans.find_either(begin, begin, end, '&', '@') != end || scans.find_either(begin, begin, end, '\r', '\n') != end;
+}
+
 char* WithoutLineBreaks(char* begin, char* end, bool clean, const ScanKernels* scans, std::uint32_t* origins) {
   if (clean || (scans != nullptr && scans->find_either(begin, begin, end, '\r', '\n') == end)) return end;
   return basic_method::RemoveLineBreaks(begin, end, origins);

@@ -38,6 +38,10 @@ char* ReplaceEscapes(char* begin, char* end, const ScanKernels* scans = ActiveSc
 char* WithoutLineBreaks(char* begin, char* end, bool clean, const ScanKernels* scans,
                         std::uint32_t* origins = nullptr);
 
+// Whether the line [begin, end) holds a byte at which the escape or the
+// line-break steps above may rewrite it: an "&" or "@" or a line break.
+bool MayBeRewritten(const char* begin, const char* end);
+
 // A tokenizer's escapes undone once, left to right ("&amp;quot;" is the
 // text "&quot;"), with " @-@ " and "&#124;".
 char* UnescapeTokenized(char* begin, char* end, const ScanKernels* scans = ActiveScans(),

@@ -18,18 +18,39 @@ void Give(std::vector<TextRange>& ranges, std::uint32_t token, std::size_t from,
   range.second = std::max(range.second, to);
 }
 
+// The number of tokens that start in [from, to) of line: bytes other than
+// the space after a space or the line's start. A sum over the bytes, which
+// the compiler does many bytes at a time.
+std::uint32_t TokensStarting(const char* line, std::size_t from, std::size_t to) {
+  std::uint32_t started = 0;
+  std::size_t i = from;
+  if (i == 0 && i < to) started = line[i++] != ' ';
+  for (; i < to; ++i) started += static_cast<std::uint32_t>((line[i] != ' ') & (line[i - 1] == ' '));
+  return started;
+}
+
 }  // namespace
 
-void RangeRecord::Start(const char* begin, const char* end, std::size_t out_begin) {
+void RangeRecord::Start(const char* begin, const char* end, std::size_t out_begin, bool unchanged) {
   line_ = begin;
+  size_ = static_cast<std::size_t>(end - begin);
   out_begin_ = out_begin;
   units_.clear();
-  origins_.resize(static_cast<std::size_t>(end - begin));
+  unchanged_ = unchanged;
+  origins_made_ = false;
+  tokens_ = unchanged ? TokensStarting(begin, 0, size_) : MakeOrigins();
+}
+
+std::uint32_t RangeRecord::MakeOrigins() const {
+  if (origins_made_) return static_cast<std::uint32_t>(tokens_);
+  origins_made_ = true;
+  const char* const begin = line_;
+  origins_.resize(size_);
   // A token starts at each byte other than the space that follows a space
   // or the line's start; without a branch a byte, and with only the count
   // carried from one byte to the next.
   std::uint32_t* const origins = origins_.data();
-  const std::size_t size = origins_.size();
+  const std::size_t size = size_;
   std::uint32_t started = 0;  // tokens started so far
   if (size > 0) {
     started = begin[0] != ' ';
@@ -40,7 +61,7 @@ void RangeRecord::Start(const char* begin, const char* end, std::size_t out_begi
     started += static_cast<std::uint32_t>(!space & (begin[i - 1] == ' '));
     origins[i] = (started - 1) | (0u - static_cast<std::uint32_t>(space));  // a space: kNoToken, all ones
   }
-  tokens_ = started;
+  return started;
 }
 
 bool RangeRecord::Verbatim(const UnitRecord& unit, const std::string& out) const {
@@ -78,19 +99,69 @@ bool RangeRecord::Verbatim(const UnitRecord& unit, const std::string& out) const
   }
 }
 
+bool RangeRecord::VerbatimTokens(const UnitRecord& unit, const std::string& out, std::uint32_t first) const {
+  // Each token of the unit in turn, its bytes next in the output after the
+  // spaces the pass wrote: what Verbatim finds a byte at a time, when no
+  // step moved a byte.
+  runs_.clear();
+  const char* const line = line_;
+  const char* const text = out.data();
+  std::uint32_t token = first;
+  std::size_t i = unit.from;
+  std::size_t j = unit.out_begin;
+  for (;;) {
+    while (i < unit.to && line[i] == ' ') ++i;
+    while (j < unit.out_end && text[j] == ' ') ++j;
+    if (i == unit.to) return j == unit.out_end;
+    std::size_t token_end = i + 1;
+    while (token_end < unit.to && line[token_end] != ' ') ++token_end;
+    const std::size_t length = token_end - i;
+    if (unit.out_end - j < length || std::memcmp(line + i, text + j, length) != 0) return false;
+    runs_.push_back({token++, j, j + length});
+    i += length;
+    j += length;
+  }
+}
+
 void RangeRecord::Finish(const std::string& out, std::vector<TextRange>& ranges) const {
   ranges.assign(tokens_, TextRange(kUnset, 0));
+  // Of an unchanged line, the tokens that start before counted_to.
+  std::size_t counted_to = 0;
+  std::uint32_t counted = 0;
   for (const UnitRecord& unit : units_) {
+    std::size_t first = unit.out_begin;
+    std::size_t last = unit.out_end;
+    while (first < last && out[first] == ' ') ++first;
+    while (last > first && out[last - 1] == ' ') --last;
+    if (unchanged_) {
+      std::size_t first_in = unit.from;
+      std::size_t last_in = unit.to;
+      while (first_in < last_in && line_[first_in] == ' ') ++first_in;
+      while (last_in > first_in && line_[last_in - 1] == ' ') --last_in;
+      if (first_in == last_in) continue;  // spaces, no token's
+      counted += TokensStarting(line_, counted_to, first_in + 1);
+      const std::uint32_t token = counted - 1;
+      const std::uint32_t more = TokensStarting(line_, first_in + 1, last_in);
+      counted += more;
+      counted_to = last_in;
+      // A unit of one token: its output, but the outer spaces, is the
+      // token's, whether its bytes or a form.
+      if (more == 0) {
+        if (first < last) Give(ranges, token, first - out_begin_, last - out_begin_);
+        continue;
+      }
+      if (VerbatimTokens(unit, out, token)) {
+        for (const Run& run : runs_) Give(ranges, run.token, run.begin - out_begin_, run.end - out_begin_);
+        continue;
+      }
+      MakeOrigins();
+    }
     if (Verbatim(unit, out)) {
       for (const Run& run : runs_) Give(ranges, run.token, run.begin - out_begin_, run.end - out_begin_);
       continue;
     }
     // A form: the unit's output, but its outer spaces, is the first token's
     // it read (which the pass took the form for).
-    std::size_t first = unit.out_begin;
-    std::size_t last = unit.out_end;
-    while (first < last && out[first] == ' ') ++first;
-    while (last > first && out[last - 1] == ' ') --last;
     for (std::size_t k = unit.from; k < unit.to; ++k) {
       if (origins_[k] != kNoToken) {
         if (first < last) Give(ranges, origins_[k], first - out_begin_, last - out_begin_);

@@ -45,7 +45,11 @@ class RangeRecord {
   // Starts a line: [begin, end) as the door gave it (without its line
   // feed), whose running text will start at out_begin of the output. Its
   // tokens are its runs of bytes other than the space, numbered from 0.
-  void Start(const char* begin, const char* end, std::size_t out_begin);
+  // With unchanged, no step will rewrite the line (it holds nothing a step
+  // rewrites): origins(p) is then null, and the record reads each byte's
+  // origin off the line itself, where it needs one, instead of writing one
+  // a byte.
+  void Start(const char* begin, const char* end, std::size_t out_begin, bool unchanged = false);
 
   // The number of tokens of the line as given.
   std::size_t tokens() const { return tokens_; }
@@ -56,8 +60,11 @@ class RangeRecord {
   // bytes it rewrites, aligned with them, and knows nothing else of the
   // record: one that moves a byte moves its origin with it (MoveByte), one
   // that writes a byte for a sequence gives it the sequence's first origin.
-  std::uint32_t* origins(const char* p) { return origins_.data() + (p - line_); }
-  std::uint32_t origin(const char* p) const { return origins_[static_cast<std::size_t>(p - line_)]; }
+  std::uint32_t* origins(const char* p) { return unchanged_ ? nullptr : origins_.data() + (p - line_); }
+  std::uint32_t origin(const char* p) const {
+    MakeOrigins();
+    return origins_[static_cast<std::size_t>(p - line_)];
+  }
   void MoveByte(char* to, const char* from) {
     *to = *from;
     *origins(to) = origin(from);
@@ -92,11 +99,22 @@ class RangeRecord {
   // Whether the unit's output is its input's bytes, spaces aside; if so,
   // runs_ holds the runs of bytes that each token gave.
   bool Verbatim(const UnitRecord& unit, const std::string& out) const;
+  // The same for a unit of an unchanged line, token by token, whose first
+  // token is first: false also where a token's bytes are not next in the
+  // output whole (Verbatim then decides).
+  bool VerbatimTokens(const UnitRecord& unit, const std::string& out, std::uint32_t first) const;
+  // Writes the origins of the line as given, once (Start for a line that
+  // steps may rewrite, else the first that needs them); returns the number
+  // of tokens.
+  std::uint32_t MakeOrigins() const;
 
   const char* line_ = nullptr;
+  std::size_t size_ = 0;
   std::size_t out_begin_ = 0;
   std::size_t tokens_ = 0;
-  std::vector<std::uint32_t> origins_;
+  bool unchanged_ = false;
+  mutable bool origins_made_ = false;
+  mutable std::vector<std::uint32_t> origins_;
   std::vector<UnitRecord> units_;
   mutable std::vector<Run> runs_;  // Verbatim's, kept from line to line
 };

@@ -41,15 +41,25 @@ TEST(RangeRecord, GivesEachTokenTheOutputItsUnitsWrote) {
       // Spaces around the line, and an empty line.
       {"  a  ", "a", {{2, 3, 0, 1}}, {{0, 1}}},
       {"", "", {}, {}},
+      // A run of tokens whose output splits one of them: byte by byte, it
+      // is still their bytes.
+      {"x C++ y", "x C ++ y", {{0, 7, 0, 8}}, {{0, 1}, {2, 6}, {7, 8}}},
+      // A run of tokens written otherwise is the first's; a unit of spaces
+      // no token's.
+      {"a b c", "[a b]c", {{0, 3, 0, 5}, {3, 4, 5, 5}, {4, 5, 5, 6}}, {{0, 5}, {5, 5}, {5, 6}}},
   };
-  for (const Case& c : cases) {
-    std::string line = c.line;
-    RangeRecord record;
-    record.Start(line.data(), line.data() + line.size(), 0);
-    for (const UnitAt& u : c.units) record.Unit(line.data() + u.from, line.data() + u.to, u.out_begin, u.out_end);
-    std::vector<TextRange> ranges;
-    record.Finish(c.out, ranges);
-    EXPECT_EQ(ranges, c.ranges) << c.line;
+  // The same whether the record writes each byte's origin at the start or,
+  // for a line that no step rewrites, reads them off the line.
+  for (const bool unchanged : {false, true}) {
+    for (const Case& c : cases) {
+      std::string line = c.line;
+      RangeRecord record;
+      record.Start(line.data(), line.data() + line.size(), 0, unchanged);
+      for (const UnitAt& u : c.units) record.Unit(line.data() + u.from, line.data() + u.to, u.out_begin, u.out_end);
+      std::vector<TextRange> ranges;
+      record.Finish(c.out, ranges);
+      EXPECT_EQ(ranges, c.ranges) << c.line << (unchanged ? " (unchanged)" : "");
+    }
   }
 }
 
