@@ -13,16 +13,12 @@ alternately; results are freed after the clock stops. The lines are read
 into a list before.
 """
 import gc
-import os
 import statistics
 import sys
-import time
-from pathlib import Path
 
 import detoken
 
-ROOT = Path(__file__).resolve().parent.parent
-CORPORA = Path(os.environ.get("DETOKEN_CORPORA", ROOT.parent / "shared" / "corpora"))
+from python_bench import CORPORA, timed
 
 CASES = [  # (name, lang, style, subword, set)
     ("en classic", "en", "classic", None, "en.tok"),
@@ -37,14 +33,6 @@ CASES = [  # (name, lang, style, subword, set)
     ("spm", "de", None, "spm", "subword/de.spm"),
     ("joiner", "fr", None, "joiner", "subword/fr.joiner"),
 ]
-
-
-def timed(function):
-    start = time.perf_counter()
-    result = function()
-    elapsed = time.perf_counter() - start
-    del result
-    return elapsed
 
 
 def main():

@@ -48,6 +48,35 @@ using detoken_python::WithoutLock;
 // interpreter lock released.
 constexpr std::size_t kReleaseLockAbove = 1 << 16;
 
+// Converts item (object's) to UTF-8 in text and runs work on it, both
+// without the interpreter lock for a long text; raises the encoder's error
+// for a str that UTF-8 cannot hold.
+template <typename Work>
+void RunOnUtf8(py::handle object, const Item& item, Buffer& text, const Work& work) {
+  bool encoded = true;
+  const auto run = [&] {
+    encoded = Utf8Of(item, text);
+    if (encoded) work();
+  };
+  if (item.length > kReleaseLockAbove) {
+    InterpreterLock lock;
+    WithoutLock(lock, run);
+  } else {
+    run();
+  }
+  if (!encoded) {
+    SetEncodeError(object.ptr());
+    throw py::error_already_set();
+  }
+}
+
+// The result of an item of kind (0: bytes), as a new reference, or null
+// with the error set. The text of a str is well formed by now.
+PyObject* TextResult(int kind, const std::string& output) {
+  return kind == 0 ? PyBytes_FromStringAndSize(output.data(), static_cast<Py_ssize_t>(output.size()))
+                   : PyUnicode_DecodeUTF8(output.data(), static_cast<Py_ssize_t>(output.size()), "strict");
+}
+
 // The workers for a thread count, by the command's rule.
 unsigned Threads(long long requested) {
   const std::optional<unsigned> threads = detoken_pipeline::ResolveThreads(requested);
@@ -69,25 +98,11 @@ class Pass {
     }
     Buffer text;
     std::string output;
-    bool encoded = true;
-    const auto run = [&] {
-      encoded = Utf8Of(item, text);
-      if (!encoded) return;
+    RunOnUtf8(object, item, text, [&] {
       output.reserve(text.Length() + text.Length() / 8 + 16);
       AppendLines(*pass_, text.Bytes(), text.Bytes() + text.Length(), output);
-    };
-    if (item.length > kReleaseLockAbove) {
-      InterpreterLock lock;
-      WithoutLock(lock, run);
-    } else {
-      run();
-    }
-    if (!encoded) {
-      SetEncodeError(object.ptr());
-      throw py::error_already_set();
-    }
-    PyObject* result = item.kind == 0 ? PyBytes_FromStringAndSize(output.data(), static_cast<Py_ssize_t>(output.size()))
-                                      : PyUnicode_DecodeUTF8(output.data(), static_cast<Py_ssize_t>(output.size()), "strict");
+    });
+    PyObject* result = TextResult(item.kind, output);
     if (result == nullptr) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(result);
   }
@@ -107,29 +122,14 @@ class Pass {
     std::string output;
     std::vector<decoder_detokenizer::TextRange> ranges;
     detoken_python::RangesWork work;
-    bool encoded = true;
     bool one_line = true;
-    const auto run = [&] {
-      encoded = Utf8Of(item, text);
-      if (!encoded) return;
+    RunOnUtf8(object, item, text, [&] {
       output.reserve(text.Length() + text.Length() / 8 + 16);
       one_line = detoken_python::AppendLineWithRanges(*pass_, text.Bytes(), text.Bytes() + text.Length(), item.kind != 0,
                                                       output, ranges, work);
-    };
-    if (item.length > kReleaseLockAbove) {
-      InterpreterLock lock;
-      WithoutLock(lock, run);
-    } else {
-      run();
-    }
-    if (!encoded) {
-      SetEncodeError(object.ptr());
-      throw py::error_already_set();
-    }
+    });
     if (!one_line) throw py::value_error(detoken_python::LineFeedInside("detokenize_with_ranges"));
-    // The text of a str is well formed by now.
-    PyObject* result = item.kind == 0 ? PyBytes_FromStringAndSize(output.data(), static_cast<Py_ssize_t>(output.size()))
-                                      : PyUnicode_DecodeUTF8(output.data(), static_cast<Py_ssize_t>(output.size()), "strict");
+    PyObject* result = TextResult(item.kind, output);
     if (result == nullptr) throw py::error_already_set();
     result = detoken_python::RangesResult(result, ranges.data(), ranges.size());
     if (result == nullptr) throw py::error_already_set();

@@ -169,9 +169,8 @@ void AppendEnglishLine(char* begin, char* end, std::string& out, const ScanKerne
     out.append(begin, end);
   } else {
     // Every rule sets the pending space at the first token, so without a
-    // space first only that token moves. With a record too the kernels may
-    // write the tokens: the line is one unit whatever writes it.
-    AppendEnTokens(begin, end, out, record != nullptr ? ActiveScans() : scans, false);
+    // space first only that token moves.
+    AppendEnTokens(begin, end, out, scans, false);
   }
   // Trailing, then leading spaces go.
   const std::size_t last = out.find_last_not_of(' ');

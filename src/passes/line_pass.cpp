@@ -150,7 +150,9 @@ std::uint64_t LinePass::AppendStepLines(char* begin, char* end, std::string& out
       }
       break;
     case Kind::kEnglish:
-      AppendEnglishLine(begin, end, out, scans, clean, plain, record);
+      // Its line is one unit whoever writes it: the kernels run with a
+      // record too.
+      AppendEnglishLine(begin, end, out, ActiveScans(), clean, plain, record);
       break;
     case Kind::kEnglishOriginal:
       AppendEnglishOriginalLine(begin, end, out, scans, clean, plain, record);

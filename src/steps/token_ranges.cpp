@@ -29,6 +29,12 @@ std::uint32_t TokensStarting(const char* line, std::size_t from, std::size_t to)
   return started;
 }
 
+// [*first, *last) of text without the spaces at its ends.
+void TrimSpaces(const char* text, std::size_t* first, std::size_t* last) {
+  while (*first < *last && text[*first] == ' ') ++*first;
+  while (*last > *first && text[*last - 1] == ' ') --*last;
+}
+
 }  // namespace
 
 void RangeRecord::Start(const char* begin, const char* end, std::size_t out_begin, bool unchanged) {
@@ -128,16 +134,17 @@ void RangeRecord::Finish(const std::string& out, std::vector<TextRange>& ranges)
   // Of an unchanged line, the tokens that start before counted_to.
   std::size_t counted_to = 0;
   std::uint32_t counted = 0;
+  const auto give_runs = [&] {
+    for (const Run& run : runs_) Give(ranges, run.token, run.begin - out_begin_, run.end - out_begin_);
+  };
   for (const UnitRecord& unit : units_) {
     std::size_t first = unit.out_begin;
     std::size_t last = unit.out_end;
-    while (first < last && out[first] == ' ') ++first;
-    while (last > first && out[last - 1] == ' ') --last;
+    TrimSpaces(out.data(), &first, &last);
     if (unchanged_) {
       std::size_t first_in = unit.from;
       std::size_t last_in = unit.to;
-      while (first_in < last_in && line_[first_in] == ' ') ++first_in;
-      while (last_in > first_in && line_[last_in - 1] == ' ') --last_in;
+      TrimSpaces(line_, &first_in, &last_in);
       if (first_in == last_in) continue;  // spaces, no token's
       counted += TokensStarting(line_, counted_to, first_in + 1);
       const std::uint32_t token = counted - 1;
@@ -151,13 +158,13 @@ void RangeRecord::Finish(const std::string& out, std::vector<TextRange>& ranges)
         continue;
       }
       if (VerbatimTokens(unit, out, token)) {
-        for (const Run& run : runs_) Give(ranges, run.token, run.begin - out_begin_, run.end - out_begin_);
+        give_runs();
         continue;
       }
       MakeOrigins();
     }
     if (Verbatim(unit, out)) {
-      for (const Run& run : runs_) Give(ranges, run.token, run.begin - out_begin_, run.end - out_begin_);
+      give_runs();
       continue;
     }
     // A form: the unit's output, but its outer spaces, is the first token's

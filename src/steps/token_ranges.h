@@ -15,7 +15,8 @@
 //
 // Every pass's line function takes a trailing RangeRecord* (null: no
 // record, and the pass runs as it always does). Given one, the pass runs
-// its own byte-by-byte loop (its callers pass no kernels then), gives the
+// its own byte-by-byte loop (its callers pass no kernels then, but to a
+// pass whose line is one unit, as the classic English one), gives the
 // escape and line-break steps record->origins(begin), and reports each
 // unit it writes with Unit, in the order of the line: a token, or a run of
 // tokens it writes as they are; a unit's output may hold the spaces the
